@@ -1,0 +1,19 @@
+// Command-line options and the process-wide values they set.
+//
+// Operations: parse_option. Tables: PEN_COLOUR_MAP, EXT_ATTR_MAP, USAGE_TEXT.
+#pragma once
+#include <cstdint>
+
+constexpr int PATH_SIZE = 260;
+
+extern char target_path[PATH_SIZE];
+extern char backup_path[PATH_SIZE];
+extern char dust_path[PATH_SIZE];
+extern char batch_file[PATH_SIZE];
+extern uint16_t layer_override_mask;
+extern uint16_t pen_colour[16];     // entries 0..6 used; entry 0 is colour 0
+extern uint16_t ext_attr[4];        // JWC, JWK, BAK, LZH
+extern uint16_t launch_mode;        // 0 normal, 1 child process, 2 reboot hand-off
+extern uint16_t no_ems;
+
+void parse_option(const char* word);

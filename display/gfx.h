@@ -1,0 +1,44 @@
+// The graphics operations the system needs from the PC-98 graphics library
+// (640 x 400, 16 colours, two pages). Coordinates are relative to the viewport
+// and clipped to it. The library itself is the platform's (platform/pc98_gfx.cpp).
+//
+// Operations: gfx_set_video_mode, gfx_set_active_page, gfx_set_visual_page,
+// gfx_set_write_mode, gfx_set_color, gfx_set_line_style, gfx_move_to, gfx_line_to,
+// gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
+// gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color.
+#pragma once
+#include <cstdint>
+
+constexpr int GFX_MODE_640X400 = 0x55;
+constexpr int GFX_MODE_TEXT = 3;
+constexpr int GFX_KEEP_ROWS = -1;
+
+constexpr int GFX_WM_OR = 0;
+constexpr int GFX_WM_AND = 1;
+constexpr int GFX_WM_PRESET = 2;
+constexpr int GFX_WM_PSET = 3;
+constexpr int GFX_WM_XOR = 4;
+
+constexpr int GFX_BORDER = 2;
+constexpr int GFX_FILL = 3;
+constexpr int GFX_CLEAR_ALL = 3;
+
+void gfx_set_video_mode(int mode, int rows);
+void gfx_set_active_page(int page);
+void gfx_set_visual_page(int page);
+void gfx_set_write_mode(int mode);
+void gfx_set_color(int colour);
+void gfx_set_line_style(uint16_t mask);
+void gfx_move_to(int x, int y);
+void gfx_line_to(int x, int y);
+void gfx_set_pixel(int x, int y);
+void gfx_rectangle(int control, int x1, int y1, int x2, int y2);
+void gfx_ellipse(int control, int x1, int y1, int x2, int y2);
+void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+void gfx_set_fill_mask(const uint8_t* mask8);
+void gfx_set_viewport(int x1, int y1, int x2, int y2);
+void gfx_clear_screen(int control);
+void gfx_set_bk_color(int32_t colour);
+
+// Active page, for callers that need to know it (the mouse pointer, tests).
+int gfx_active_page();

@@ -1,0 +1,65 @@
+// DOS-style file services over the host file system.
+//
+// Drives A: to Z: map to host folders (ZEP_DRIVES, e.g. "C=/;D=/mnt/data";
+// default C: = "/"). DOS names are 8.3, upper case, Shift-JIS; host names that do
+// not fit get stable BASENA~1.EXT aliases. Nothing outside a drive's folder is
+// reachable, and ".." never climbs above a drive's root.
+//
+// Operations:
+//   dos_init            read the drive map, set the current drive and directory
+//   dos_findfirst/next  directory search (hidden = dotfiles left out)
+//   dos_fullpath        full-path resolution (drive added, "." and ".." folded)
+//   dos_getdrive/dos_getcwd   current drive (1 = A:) and its current directory
+//   dos_open/read/seek/close  file handles (read now; writing services follow)
+//   dos_host_path       the host path a DOS path resolves to
+//   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
+//   dos_console_write   the same for a ready string
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr uint8_t DOS_ATTR_RDONLY = 0x01;
+constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
+constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
+constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
+constexpr uint8_t DOS_ATTR_DIR = 0x10;
+constexpr uint8_t DOS_ATTR_ARCH = 0x20;
+
+// DOS error codes returned by the services.
+constexpr int DOS_ENOFILE = 2;      // file not found
+constexpr int DOS_ENOPATH = 3;      // path not found
+constexpr int DOS_EACCES = 5;       // access denied
+constexpr int DOS_EBADF = 6;        // invalid handle
+constexpr int DOS_ENOTREADY = 21;   // drive not ready (drive not mapped)
+constexpr int DOS_ENOMORE = 18;     // no more files
+
+constexpr int DOS_PATH_MAX = 260;
+
+struct DosFind {
+    char name[13];        // 8.3 name, upper case, Shift-JIS, NUL-terminated
+    uint8_t attr;
+    uint16_t time, date;  // DOS packed forms, local time
+    uint32_t size;
+    int search;           // internal: slot of the search in progress, -1 none
+};
+
+void dos_init();
+
+int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff);  // 0 or DOS error
+int dos_findnext(DosFind* ff);                                          // 0 or DOS_ENOMORE
+
+// Writes the resolved path (e.g. "C:\DATA\PLAN.JWC") into out; nullptr on failure.
+char* dos_fullpath(char* out, const char* path, int size);
+int dos_getdrive();
+int dos_getcwd(char* out, int size);   // "C:\HOME\U" (no trailing backslash but for the root)
+
+constexpr int DOS_O_RDONLY = 0;
+int dos_open(const char* path, int mode);           // handle >= 0, or -(DOS error)
+int dos_read(int handle, void* buf, unsigned count); // bytes read, or -(DOS error)
+long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current, 2 end; -1 on error
+int dos_close(int handle);
+
+bool dos_host_path(const char* dos_path, std::string* host_path);
+
+void dos_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void dos_console_write(const char* sjis);

@@ -1,0 +1,106 @@
+// The PC-98 in memory: text VRAM, graphics planes and pages, analog palette,
+// console work area, keyboard buffer, bus mouse and beeper.
+//
+// Operations:
+//   pc98_reset            power-on state (default palette, empty screens)
+//   pc98_key_read         BIOS keyboard read (waits on the host's event wait)
+//   pc98_key_sense        BIOS keyboard sense (does not remove the key)
+//   pc98_shift_status     BIOS shift-status byte
+//   pc98_key_push         the front end puts a BIOS word into the buffer
+//   pc98_palette_*        the analog palette ports A8h, AAh, ACh, AEh
+//   pc98_beep             the buzzer (port 37h)
+//   pc98_mouse_port       bus mouse port 7FD9h (buttons, 0 = held)
+//   pc98_mouse_read       the mouse driver's position and buttons (int 33h fn 3)
+//   pc98_mouse_set_pos    the mouse driver's set-position (int 33h fn 4)
+//   pc98_text_code / pc98_text_attr / pc98_text_set   cell access
+#pragma once
+#include <cstdint>
+
+constexpr int TEXT_COLS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr int TEXT_ATTR_PLANE = 0x2000;   // attribute plane offset from A000h
+constexpr int GFX_WIDTH = 640;
+constexpr int GFX_HEIGHT = 400;
+constexpr int GFX_ROW_BYTES = 80;
+constexpr int GFX_PLANE_BYTES = GFX_ROW_BYTES * GFX_HEIGHT;
+constexpr int KEY_BUFFER_SIZE = 256;      // BIOS buffer stand-in (roomy for key bursts)
+constexpr int KEY_STRING_TABLE_SIZE = 386;
+
+// Shift-status bits as the keyboard BIOS reports them.
+constexpr uint8_t SHIFT_SHIFT = 1, SHIFT_CAPS = 2, SHIFT_KANA = 4, SHIFT_GRPH = 8, SHIFT_CTRL = 16;
+
+struct Pc98Palette {
+    uint8_t green, red, blue;   // 4-bit levels 0..15
+};
+
+struct Pc98 {
+    // Text VRAM at segment A000h: code words at row*160 + col*2 (low byte first),
+    // attribute bytes at the same offset + 2000h.
+    uint8_t text_vram[0x4000];
+
+    // Graphics: two pages of four bit planes, 80 bytes a row, bit 7 = leftmost dot.
+    // Plane k holds bit k of the colour number: 0 blue, 1 green, 2 red, 3 fourth (E000h).
+    uint8_t gvram[2][4][GFX_PLANE_BYTES];
+    int visual_page;          // page on display
+    bool graphics_on;         // graphics display enabled (mode 55h) or off (text only)
+
+    Pc98Palette palette[16];
+    uint8_t palette_index;    // last value written to port A8h
+
+    // DOS work area (segment 0060h) and console state.
+    uint8_t con_cursor_row;   // 0110h
+    uint8_t con_fkey_shown;   // 0111h, non-zero = function-key row shown
+    uint8_t con_line_mode;    // 0113h, 0 = 20 lines, non-zero = 25 lines
+    uint8_t con_cursor_col;   // 011Ch
+    bool con_cursor_shown;    // console cursor (ESC[>5l / ESC[>5h)
+    uint8_t key_strings[KEY_STRING_TABLE_SIZE];   // key-string table (int DCh, key 0)
+
+    // Hardware text cursor (GDC cursor form and display BIOS).
+    bool cursor_visible;
+    uint8_t cursor_blink, cursor_top, cursor_bottom;
+    uint16_t cursor_offset;   // cell offset row*160 + col*2
+
+    // Keyboard BIOS buffer: words (key code << 8) | character code.
+    uint16_t key_buffer[KEY_BUFFER_SIZE];
+    int key_head, key_count;
+    uint8_t shift;
+
+    // Mouse (bus mouse and its driver).
+    bool mouse_present;
+    int mouse_x, mouse_y;     // 0..639, 0..399
+    bool mouse_left, mouse_right;
+
+    unsigned beep_count;      // number of beeps sounded
+    uint32_t dirty;           // bumped by every change of what the screen shows
+};
+
+extern Pc98 g_pc98;
+
+void pc98_reset();
+
+uint16_t pc98_key_read();
+bool pc98_key_sense(uint16_t* word);
+uint8_t pc98_shift_status();
+bool pc98_key_push(uint16_t word);
+
+void pc98_palette_select(uint8_t index);   // port A8h
+void pc98_palette_green(uint8_t level);    // port AAh
+void pc98_palette_red(uint8_t level);      // port ACh
+void pc98_palette_blue(uint8_t level);     // port AEh
+
+void pc98_beep();
+
+uint8_t pc98_mouse_port();
+void pc98_mouse_read(int* x, int* y, int* left, int* right);
+void pc98_mouse_set_pos(int x, int y);
+
+inline uint16_t pc98_text_code(int cell) {
+    return uint16_t(g_pc98.text_vram[cell * 2] | (g_pc98.text_vram[cell * 2 + 1] << 8));
+}
+inline uint8_t pc98_text_attr(int cell) { return g_pc98.text_vram[TEXT_ATTR_PLANE + cell * 2]; }
+inline void pc98_text_set(int cell, uint16_t code, uint8_t attr) {
+    g_pc98.text_vram[cell * 2] = uint8_t(code);
+    g_pc98.text_vram[cell * 2 + 1] = uint8_t(code >> 8);
+    g_pc98.text_vram[TEXT_ATTR_PLANE + cell * 2] = attr;
+    g_pc98.dirty++;
+}
