@@ -12,6 +12,7 @@
 //   dos_getdrive/dos_getcwd   current drive (1 = A:) and its current directory
 //   dos_open/read/seek/close  file handles (read now; writing services follow)
 //   dos_host_path       the host path a DOS path resolves to
+//   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
 #pragma once
@@ -60,6 +61,10 @@ long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current,
 int dos_close(int handle);
 
 bool dos_host_path(const char* dos_path, std::string* host_path);
+
+// Opens, for reading, the file of host folder host_dir whose name equals name
+// without regard to case (ZEP.CFG beside the program). Handle, or -(DOS error).
+int dos_open_host_ci(const char* host_dir, const char* name);
 
 void dos_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void dos_console_write(const char* sjis);
