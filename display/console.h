@@ -12,6 +12,8 @@ struct CursorForm {
 };
 
 extern CursorForm cursor_form;
+// P1, P2, P3 of the last cursor-form command sent to the text GDC.
+extern uint8_t gdc_cursor_params[3];
 
 void text_init(uint16_t flags);
 void text_restore();
