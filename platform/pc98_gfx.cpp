@@ -1,21 +1,498 @@
-// PC-98 graphics library over the in-memory planes of g_pc98.
+// PC-98 graphics library over the in-memory planes of g_pc98: write modes,
+// line styles, lines, dots, rectangles, ellipses and arcs, clipped to the
+// viewport, drawn on the active page.
+//
+// Every primitive is clipped in 64- or 128-bit integer (or double) arithmetic
+// before any dot is put, so a primitive costs what is visible of it, whatever
+// int coordinates arrive. Dots go straight into the four planes through a
+// per-plane (clear, toggle) byte pair computed once per colour and mode change.
 #include "display/gfx.h"
+
+#include <cmath>
+#include <cstring>
+
 #include "platform/pc98.h"
 
-void gfx_set_video_mode(int, int) {}
-void gfx_set_active_page(int) {}
-void gfx_set_visual_page(int) {}
-void gfx_set_write_mode(int) {}
-void gfx_set_color(int) {}
-void gfx_set_line_style(uint16_t) {}
-void gfx_move_to(int, int) {}
-void gfx_line_to(int, int) {}
-void gfx_set_pixel(int, int) {}
-void gfx_rectangle(int, int, int, int, int) {}
-void gfx_ellipse(int, int, int, int, int) {}
-void gfx_arc(int, int, int, int, int, int, int, int) {}
-void gfx_set_fill_mask(const uint8_t*) {}
-void gfx_set_viewport(int, int, int, int) {}
-void gfx_clear_screen(int) {}
-void gfx_set_bk_color(int32_t) {}
-int gfx_active_page() { return 0; }
+namespace {
+
+using i64 = long long;
+using i128 = __int128;
+
+constexpr int NUM_PLANES = 4;
+constexpr int MAX_COLOUR = 15;
+constexpr uint16_t SOLID_STYLE = 0xFFFF;
+constexpr uint8_t SOLID_MASK[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// How a dot combines with one plane: new = (old & ~(m & clr)) ^ (m & tog).
+// set: clr = tog = FF; clear: clr = FF, tog = 0; toggle: clr = 0, tog = FF;
+// keep: both 0.
+struct PlaneOp {
+    uint8_t clr, tog;
+};
+
+// Module state of the library.
+int s_mode = GFX_WM_PSET;
+int s_colour = MAX_COLOUR;
+uint16_t s_style = SOLID_STYLE;
+int s_cur_x = 0, s_cur_y = 0;     // current position, viewport-relative
+int s_page = 0;
+int32_t s_bk_colour = 0;
+uint8_t s_fill[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+bool s_fill_solid = true;
+// Viewport: origin and clip rectangle in screen coordinates (clip already
+// limited to the screen; s_clip_empty when nothing of it is on the screen).
+int s_org_x = 0, s_org_y = 0;
+int s_clip_x1 = 0, s_clip_y1 = 0, s_clip_x2 = GFX_WIDTH - 1, s_clip_y2 = GFX_HEIGHT - 1;
+bool s_clip_empty = false;
+PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};
+
+void update_ops() {
+    int colour = s_mode == GFX_WM_PRESET ? (~s_colour & MAX_COLOUR) : s_colour;
+    for (int k = 0; k < NUM_PLANES; ++k) {
+        bool bit = (colour >> k) & 1;
+        PlaneOp op{0, 0};
+        switch (s_mode) {
+        case GFX_WM_PSET:
+        case GFX_WM_PRESET: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0xFF, 0}; break;
+        case GFX_WM_OR: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0, 0}; break;
+        case GFX_WM_AND: op = bit ? PlaneOp{0, 0} : PlaneOp{0xFF, 0}; break;
+        case GFX_WM_XOR: op = bit ? PlaneOp{0, 0xFF} : PlaneOp{0, 0}; break;
+        default: break;
+        }
+        s_op[k] = op;
+    }
+}
+
+// Puts the dots of mask m into byte off of every plane of the active page.
+inline void put_mask(int off, uint8_t m) {
+    for (int k = 0; k < NUM_PLANES; ++k) {
+        uint8_t* b = &g_pc98.gvram[s_page][k][off];
+        *b = uint8_t((*b & ~(m & s_op[k].clr)) ^ (m & s_op[k].tog));
+    }
+}
+
+inline void put_dot(int x, int y) {
+    put_mask(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
+}
+
+inline bool visible(i64 x, i64 y) {
+    return !s_clip_empty && x >= s_clip_x1 && x <= s_clip_x2 && y >= s_clip_y1 && y <= s_clip_y2;
+}
+
+// Runs of the same row: x1 <= x2, both on the screen; pattern is the byte
+// applied to every byte of the run (the fill mask row, or FF).
+void fill_span(int y, int x1, int x2, uint8_t pattern) {
+    int row = y * GFX_ROW_BYTES;
+    int b1 = x1 >> 3, b2 = x2 >> 3;
+    uint8_t left = uint8_t(0xFF >> (x1 & 7));
+    uint8_t right = uint8_t(0xFF << (7 - (x2 & 7)));
+    if (b1 == b2) {
+        put_mask(row + b1, uint8_t(left & right & pattern));
+        return;
+    }
+    put_mask(row + b1, uint8_t(left & pattern));
+    put_mask(row + b2, uint8_t(right & pattern));
+    int n = b2 - b1 - 1;
+    if (n <= 0) return;
+    for (int k = 0; k < NUM_PLANES; ++k) {
+        uint8_t clr = uint8_t(pattern & s_op[k].clr), tog = uint8_t(pattern & s_op[k].tog);
+        uint8_t* p = &g_pc98.gvram[s_page][k][row + b1 + 1];
+        if (clr == 0 && tog == 0) continue;
+        if (pattern == 0xFF && clr == 0xFF) {
+            std::memset(p, tog, size_t(n));
+        } else {
+            for (int i = 0; i < n; ++i) p[i] = uint8_t((p[i] & ~clr) ^ tog);
+        }
+    }
+}
+
+// Rotates the 16-bit style left so that its bit 15 is the dot at pattern
+// position phase.
+inline uint16_t style_at(uint16_t style, i64 phase) {
+    int r = int(phase & 15);
+    return r ? uint16_t((style << r) | (style >> (16 - r))) : style;
+}
+
+// Horizontal line from x0 to x1 at row y (screen coordinates), the first dot
+// at pattern position phase.
+void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
+    if (s_clip_empty || y < s_clip_y1 || y > s_clip_y2) return;
+    int dir = x1 >= x0 ? 1 : -1;
+    i64 lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
+    if (lo < s_clip_x1) lo = s_clip_x1;
+    if (hi > s_clip_x2) hi = s_clip_x2;
+    if (lo > hi) return;
+    if (style == SOLID_STYLE) {
+        fill_span(int(y), int(lo), int(hi), 0xFF);
+        return;
+    }
+    i64 start = dir > 0 ? lo : hi;
+    uint16_t pat = style_at(style, phase + (start - x0) * dir);
+    int x = int(start);
+    int row = int(y) * GFX_ROW_BYTES;
+    for (i64 n = hi - lo + 1; n > 0; --n) {
+        if (pat & 0x8000) put_mask(row + (x >> 3), uint8_t(0x80 >> (x & 7)));
+        pat = uint16_t((pat << 1) | (pat >> 15));
+        x += dir;
+    }
+}
+
+// Vertical line from y0 to y1 at column x (screen coordinates).
+void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
+    if (s_clip_empty || x < s_clip_x1 || x > s_clip_x2) return;
+    int dir = y1 >= y0 ? 1 : -1;
+    i64 lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+    if (lo < s_clip_y1) lo = s_clip_y1;
+    if (hi > s_clip_y2) hi = s_clip_y2;
+    if (lo > hi) return;
+    i64 start = dir > 0 ? lo : hi;
+    uint16_t pat = style_at(style, phase + (start - y0) * dir);
+    int off = int(start) * GFX_ROW_BYTES + int(x >> 3);
+    int step = dir * GFX_ROW_BYTES;
+    uint8_t m = uint8_t(0x80 >> (x & 7));
+    i64 n = hi - lo + 1;
+    if (style == SOLID_STYLE) {
+        for (; n > 0; --n, off += step) put_mask(off, m);
+        return;
+    }
+    for (; n > 0; --n, off += step) {
+        if (pat & 0x8000) put_mask(off, m);
+        pat = uint16_t((pat << 1) | (pat >> 15));
+    }
+}
+
+i128 floor_div(i128 a, i128 b) {   // b > 0
+    i128 q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+i128 ceil_div(i128 a, i128 b) {   // b > 0
+    return -floor_div(-a, b);
+}
+
+// The dots of a line with major length dmaj and minor length dmin
+// (dmaj >= dmin > 0) are, for step i = 0..dmaj, at major offset i and minor
+// offset m(i) = floor((2 i dmin + dmaj - 1) / (2 dmaj)): the choices the
+// error-term loop makes when it steps the minor axis on a positive error.
+// Given the window [maj_lo, maj_hi] of steps allowed by the major axis and
+// [min_lo, min_hi] of minor offsets allowed by the minor axis, finds the
+// steps [*i_lo, *i_hi] whose dots are inside both, and the minor offset and
+// error term at *i_lo. Returns false when no dot is inside.
+bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_hi,
+                i64* i_lo, i64* i_hi, i64* m_lo, i64* err) {
+    i128 lo = maj_lo > 0 ? maj_lo : 0, hi = maj_hi < dmaj ? maj_hi : dmaj;
+    if (min_hi < 0 || min_lo > dmin) return false;
+    if (min_lo > 0) {
+        i128 first = ceil_div(i128(2) * dmaj * min_lo - dmaj + 1, i128(2) * dmin);
+        if (first > lo) lo = first;
+    }
+    if (min_hi < dmin) {
+        i128 last = floor_div(i128(2) * dmaj * (min_hi + 1) - dmaj, i128(2) * dmin);
+        if (last < hi) hi = last;
+    }
+    if (lo > hi) return false;
+    i128 m = floor_div(i128(2) * lo * dmin + dmaj - 1, i128(2) * dmaj);
+    *i_lo = i64(lo);
+    *i_hi = i64(hi);
+    *m_lo = i64(m);
+    *err = i64(i128(2) * (lo + 1) * dmin - dmaj - i128(2) * dmaj * m);
+    return true;
+}
+
+// Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
+// the first dot at pattern position phase.
+void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
+    if (s_clip_empty) return;
+    if (y0 == y1) { hline(x0, x1, y0, style, phase); return; }
+    if (x0 == x1) { vline(x0, y0, y1, style, phase); return; }
+    i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
+    // Windows of offsets from the start allowed by the clip rectangle.
+    i64 wx_lo = sx > 0 ? s_clip_x1 - x0 : x0 - s_clip_x2;
+    i64 wx_hi = sx > 0 ? s_clip_x2 - x0 : x0 - s_clip_x1;
+    i64 wy_lo = sy > 0 ? s_clip_y1 - y0 : y0 - s_clip_y2;
+    i64 wy_hi = sy > 0 ? s_clip_y2 - y0 : y0 - s_clip_y1;
+    bool x_major = dx >= dy;
+    i64 i_lo, i_hi, m, err;
+    bool any = x_major ? clip_steps(dx, dy, wx_lo, wx_hi, wy_lo, wy_hi, &i_lo, &i_hi, &m, &err)
+                       : clip_steps(dy, dx, wy_lo, wy_hi, wx_lo, wx_hi, &i_lo, &i_hi, &m, &err);
+    if (!any) return;
+    int x = int(x_major ? x0 + sx * i_lo : x0 + sx * m);
+    int y = int(x_major ? y0 + sy * m : y0 + sy * i_lo);
+    uint16_t pat = style_at(style, phase + i_lo);
+    bool solid = style == SOLID_STYLE;
+    int off = y * GFX_ROW_BYTES + (x >> 3);
+    unsigned mask = 0x80u >> (x & 7);
+    int ystep = sy * GFX_ROW_BYTES;
+    i64 n = i_hi - i_lo + 1;
+    i64 dmaj2 = 2 * (x_major ? dx : dy), dmin2 = 2 * (x_major ? dy : dx);
+    // Stepping x moves the bit mask and, at a byte edge, the byte offset.
+    auto step_x = [&]() {
+        if (sx > 0) {
+            mask >>= 1;
+            if (mask == 0) { mask = 0x80; ++off; }
+        } else {
+            mask <<= 1;
+            if (mask == 0x100) { mask = 0x01; --off; }
+        }
+    };
+    for (; n > 0; --n) {
+        if (solid || (pat & 0x8000)) put_mask(off, uint8_t(mask));
+        pat = uint16_t((pat << 1) | (pat >> 15));
+        if (n == 1) break;
+        if (err > 0) {
+            if (x_major) off += ystep; else step_x();
+            err -= dmaj2;
+        }
+        err += dmin2;
+        if (x_major) step_x(); else off += ystep;
+    }
+}
+
+// Outline of the box x1 <= x2, y1 <= y2 (screen coordinates): one closed
+// path from the top-left corner clockwise, each dot once, the style running
+// on around it.
+void box_outline(i64 x1, i64 y1, i64 x2, i64 y2) {
+    i64 w = x2 - x1, h = y2 - y1;
+    hline(x1, x2, y1, s_style, 0);
+    if (h > 0) vline(x2, y1 + 1, y2, s_style, w + 1);
+    if (h > 0 && w > 0) hline(x2 - 1, x1, y2, s_style, w + h + 1);
+    if (w > 0 && h > 1) vline(x1, y2 - 1, y1 + 1, s_style, 2 * w + h + 1);
+}
+
+void box_fill(i64 x1, i64 y1, i64 x2, i64 y2) {
+    if (s_clip_empty) return;
+    if (x1 < s_clip_x1) x1 = s_clip_x1;
+    if (x2 > s_clip_x2) x2 = s_clip_x2;
+    if (y1 < s_clip_y1) y1 = s_clip_y1;
+    if (y2 > s_clip_y2) y2 = s_clip_y2;
+    if (x1 > x2 || y1 > y2) return;
+    for (int y = int(y1); y <= int(y2); ++y)
+        fill_span(y, int(x1), int(x2), s_fill_solid ? 0xFF : s_fill[y & 7]);
+}
+
+// The ellipse inscribed in a box, in doubled coordinates about its centre:
+// a dot (x, y) has offsets p = 2x - (x1 + x2), q = 2y - (y1 + y2), and the
+// curve is (p / a2)^2 + (q / b2)^2 = 1 with a2 = x2 - x1, b2 = y2 - y1. Offsets
+// run in steps of 2 from px0 (0 or 1, the parity of x1 + x2) and qy0.
+// Where the curve is flatter than 45 degrees each column |p| <= p_switch
+// gets one dot per side, at the row nearest the curve; the remaining rows
+// |q| < q_switch get one dot per side, at the column nearest the curve.
+// Both walks visit only the columns and rows inside the clip rectangle, so an
+// ellipse costs what is visible of its box, however large the box.
+struct Ellipse {
+    i64 cx2, cy2;          // x1 + x2, y1 + y2
+    i64 a2, b2;
+    int px0, qy0;
+    i64 p_switch;          // last column offset walked by columns, or -1
+    i64 q_switch;          // rows walked by rows are those with |q| < q_switch
+    i64 x1, y1, x2, y2;
+};
+
+// The offset of parity par nearest to v (v >= 0), at least par.
+inline i64 nearest_offset(double v, int par) {
+    double k = std::floor((v - par) / 2.0 + 0.5);
+    if (k < 0) k = 0;
+    return par + 2 * i64(k);
+}
+
+// Offset across the curve at offset t along an axis of doubled length
+// along2, for the other axis of doubled length across2.
+inline double across(i64 t, i64 along2, i64 across2) {
+    if (along2 == 0) return double(across2);
+    double r = (double(along2 - t) * double(along2 + t));
+    if (r <= 0) return 0.0;
+    return double(across2) * std::sqrt(r) / double(along2);
+}
+
+Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
+    Ellipse e{};
+    if (x1 > x2) { i64 t = x1; x1 = x2; x2 = t; }
+    if (y1 > y2) { i64 t = y1; y1 = y2; y2 = t; }
+    e.x1 = x1; e.y1 = y1; e.x2 = x2; e.y2 = y2;
+    e.cx2 = x1 + x2;
+    e.cy2 = y1 + y2;
+    e.a2 = x2 - x1;
+    e.b2 = y2 - y1;
+    e.px0 = int(e.cx2 & 1);
+    e.qy0 = int(e.cy2 & 1);
+    double a = double(e.a2), b = double(e.b2);
+    double limit = (a == 0 && b == 0) ? 0.0 : a * a / std::sqrt(a * a + b * b);
+    if (limit < e.px0) {
+        e.p_switch = -1;
+        e.q_switch = e.b2 + 2;
+    } else {
+        e.p_switch = e.px0 + 2 * i64(std::floor((limit - e.px0) / 2.0));
+        if (e.p_switch > e.a2) e.p_switch = e.a2;
+        i64 q = nearest_offset(across(e.p_switch, e.a2, e.b2), e.qy0);
+        e.q_switch = q > e.b2 ? e.b2 : q;
+    }
+    return e;
+}
+
+// Which dots of the ellipse an arc keeps: those whose direction from the
+// centre lies from the start ray counter-clockwise (as seen) to the end
+// ray. Directions are in doubled screen offsets (y downwards).
+struct ArcRange {
+    bool all;
+    i64 sx, sy, ex, ey;    // start and end directions
+};
+
+// With y downwards, cross_seen(a, b) > 0 means b lies counter-clockwise of a
+// as seen on the screen.
+inline i128 cross_seen(i64 ax, i64 ay, i64 bx, i64 by) {
+    return i128(ay) * bx - i128(ax) * by;
+}
+
+// 0 for directions in the half-turn counter-clockwise from (rx, ry) (the ray
+// itself included), 1 for the other half.
+inline int half_from(i64 rx, i64 ry, i64 vx, i64 vy) {
+    i128 c = cross_seen(rx, ry, vx, vy);
+    if (c > 0) return 0;
+    if (c < 0) return 1;
+    return (i128(rx) * vx + i128(ry) * vy) >= 0 ? 0 : 1;
+}
+
+inline bool in_arc(const ArcRange& r, i64 p, i64 q) {
+    if (r.all) return true;
+    int hv = half_from(r.sx, r.sy, p, q), he = half_from(r.sx, r.sy, r.ex, r.ey);
+    if (hv != he) return hv < he;
+    return cross_seen(p, q, r.ex, r.ey) >= 0;
+}
+
+inline void ellipse_dot(const Ellipse& e, const ArcRange& r, i64 p, i64 q) {
+    if (!in_arc(r, p, q)) return;
+    i64 x = (e.cx2 + p) / 2, y = (e.cy2 + q) / 2;
+    if (visible(x, y)) put_dot(int(x), int(y));
+}
+
+void draw_ellipse(const Ellipse& e, const ArcRange& r) {
+    if (s_clip_empty) return;
+    // Columns: visible x within the box whose |p| is walked by columns.
+    i64 xlo = e.x1 > s_clip_x1 ? e.x1 : s_clip_x1, xhi = e.x2 < s_clip_x2 ? e.x2 : s_clip_x2;
+    for (i64 x = xlo; x <= xhi; ++x) {
+        i64 p = 2 * x - e.cx2;
+        if (p < 0) p = -p;
+        if (p > e.p_switch) continue;
+        i64 q = nearest_offset(across(p, e.a2, e.b2), e.qy0);
+        if (q > e.b2) q = e.b2;
+        i64 sp = 2 * x - e.cx2;
+        ellipse_dot(e, r, sp, q);
+        if (q != 0) ellipse_dot(e, r, sp, -q);
+    }
+    i64 ylo = e.y1 > s_clip_y1 ? e.y1 : s_clip_y1, yhi = e.y2 < s_clip_y2 ? e.y2 : s_clip_y2;
+    for (i64 y = ylo; y <= yhi; ++y) {
+        i64 q = 2 * y - e.cy2;
+        if (q < 0) q = -q;
+        if (q >= e.q_switch) continue;
+        i64 p = nearest_offset(across(q, e.b2, e.a2), e.px0);
+        if (p > e.a2) p = e.a2;
+        i64 sq = 2 * y - e.cy2;
+        ellipse_dot(e, r, p, sq);
+        if (p != 0) ellipse_dot(e, r, -p, sq);
+    }
+}
+
+inline i64 abs_x(int x) { return i64(x) + s_org_x; }
+inline i64 abs_y(int y) { return i64(y) + s_org_y; }
+
+}  // namespace
+
+void gfx_set_video_mode(int mode, int rows) {
+    if (mode == GFX_MODE_640X400) g_pc98.graphics_on = true;
+    else if (mode == GFX_MODE_TEXT) g_pc98.graphics_on = false;
+    else return;
+    g_pc98.dirty++;
+}
+
+void gfx_set_active_page(int page) { s_page = page & 1; }
+
+void gfx_set_visual_page(int page) {
+    g_pc98.visual_page = page & 1;
+    g_pc98.dirty++;
+}
+
+void gfx_set_write_mode(int mode) {
+    if (mode < GFX_WM_OR || mode > GFX_WM_XOR) return;
+    s_mode = mode;
+    update_ops();
+}
+
+void gfx_set_color(int colour) {
+    s_colour = colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour;
+    update_ops();
+}
+
+void gfx_set_line_style(uint16_t mask) { s_style = mask; }
+
+void gfx_move_to(int x, int y) {
+    s_cur_x = x;
+    s_cur_y = y;
+}
+
+void gfx_line_to(int x, int y) {
+    line(abs_x(s_cur_x), abs_y(s_cur_y), abs_x(x), abs_y(y), s_style, 0);
+    s_cur_x = x;
+    s_cur_y = y;
+    g_pc98.dirty++;
+}
+
+void gfx_set_pixel(int x, int y) {
+    i64 ax = abs_x(x), ay = abs_y(y);
+    if (visible(ax, ay)) put_dot(int(ax), int(ay));
+    g_pc98.dirty++;
+}
+
+void gfx_rectangle(int control, int x1, int y1, int x2, int y2) {
+    i64 ax1 = abs_x(x1), ay1 = abs_y(y1), ax2 = abs_x(x2), ay2 = abs_y(y2);
+    if (ax1 > ax2) { i64 t = ax1; ax1 = ax2; ax2 = t; }
+    if (ay1 > ay2) { i64 t = ay1; ay1 = ay2; ay2 = t; }
+    if (control == GFX_FILL) box_fill(ax1, ay1, ax2, ay2);
+    else if (control == GFX_BORDER) box_outline(ax1, ay1, ax2, ay2);
+    else return;
+    g_pc98.dirty++;
+}
+
+void gfx_ellipse(int control, int x1, int y1, int x2, int y2) {
+    Ellipse e = make_ellipse(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
+    ArcRange all{true, 0, 0, 0, 0};
+    draw_ellipse(e, all);
+    g_pc98.dirty++;
+}
+
+void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+    Ellipse e = make_ellipse(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
+    ArcRange r{false, 2 * abs_x(x3) - e.cx2, 2 * abs_y(y3) - e.cy2,
+               2 * abs_x(x4) - e.cx2, 2 * abs_y(y4) - e.cy2};
+    // A ray through the centre itself has no direction: take the one to the right.
+    if (r.sx == 0 && r.sy == 0) r.sx = 1;
+    if (r.ex == 0 && r.ey == 0) r.ex = 1;
+    draw_ellipse(e, r);
+    g_pc98.dirty++;
+}
+
+void gfx_set_fill_mask(const uint8_t* mask8) {
+    s_fill_solid = mask8 == nullptr || std::memcmp(mask8, SOLID_MASK, sizeof SOLID_MASK) == 0;
+    std::memcpy(s_fill, mask8 ? mask8 : SOLID_MASK, sizeof s_fill);
+}
+
+void gfx_set_viewport(int x1, int y1, int x2, int y2) {
+    if (x1 > x2) { int t = x1; x1 = x2; x2 = t; }
+    if (y1 > y2) { int t = y1; y1 = y2; y2 = t; }
+    s_org_x = x1;
+    s_org_y = y1;
+    s_clip_x1 = x1 < 0 ? 0 : x1;
+    s_clip_y1 = y1 < 0 ? 0 : y1;
+    s_clip_x2 = x2 > GFX_WIDTH - 1 ? GFX_WIDTH - 1 : x2;
+    s_clip_y2 = y2 > GFX_HEIGHT - 1 ? GFX_HEIGHT - 1 : y2;
+    s_clip_empty = s_clip_x1 > s_clip_x2 || s_clip_y1 > s_clip_y2;
+}
+
+void gfx_clear_screen(int control) {
+    if (control != GFX_CLEAR_ALL) return;
+    std::memset(g_pc98.gvram[s_page], 0, sizeof g_pc98.gvram[s_page]);
+    g_pc98.dirty++;
+}
+
+void gfx_set_bk_color(int32_t colour) { s_bk_colour = colour; }
+
+int gfx_active_page() { return s_page; }
