@@ -29,6 +29,7 @@ constexpr uint8_t DOS_ATTR_ARCH = 0x20;
 // DOS error codes returned by the services.
 constexpr int DOS_ENOFILE = 2;      // file not found
 constexpr int DOS_ENOPATH = 3;      // path not found
+constexpr int DOS_EMFILE = 4;       // too many open files (no free handle)
 constexpr int DOS_EACCES = 5;       // access denied
 constexpr int DOS_EBADF = 6;        // invalid handle
 constexpr int DOS_ENOTREADY = 21;   // drive not ready (drive not mapped)
@@ -52,7 +53,7 @@ int dos_findnext(DosFind* ff);                                          // 0 or 
 // Writes the resolved path (e.g. "C:\DATA\PLAN.JWC") into out; nullptr on failure.
 char* dos_fullpath(char* out, const char* path, int size);
 int dos_getdrive();
-int dos_getcwd(char* out, int size);   // "C:\HOME\U" (no trailing backslash but for the root)
+int dos_getcwd(char* out, int size);   // "C:\HOME\U" (no trailing backslash but for the root); 0, or -1 when it does not fit
 
 constexpr int DOS_O_RDONLY = 0;
 int dos_open(const char* path, int mode);           // handle >= 0, or -(DOS error)
