@@ -1,6 +1,175 @@
-// Directory scan.
+// Which directory is listed, and reading it into the entry table.
+//
+// Only subdirectories and files of the four classes JWC, JWK, BAK and LZH are
+// listed; a class whose extension attribute is 0 (-J digit 8 or 9) is hidden.
 #include "browser/directory_scan.h"
 
-void scan_directory(uint16_t mode) {}
-int read_entries(const char* pattern, int first_index, unsigned attributes) { return 0; }
-void enter_directory(char* path) {}
+#include <cstdio>
+#include <cstring>
+
+#include "browser/file_entry.h"
+#include "browser/file_list.h"
+#include "core/options.h"
+#include "platform/dos_file.h"
+#include "platform/sjis.h"
+
+// Extension classes in the index order of ext_attr.
+constexpr char CLASS_EXTENSIONS[4][4] = {"JWC", "JWK", "BAK", "LZH"};
+constexpr unsigned SCAN_ATTRIBUTES = DOS_ATTR_DIR;
+
+namespace {
+
+DosFind find_block;   // the one directory search in progress (DOS's transfer area)
+
+void copy_path(char* dst, const char* src) {
+    size_t n = strnlen(src, PATH_SIZE - 1);
+    std::memmove(dst, src, n);
+    dst[n] = 0;
+}
+
+void append_backslash(char* path) {
+    size_t n = std::strlen(path);
+    if ((n == 0 || path[n - 1] != '\\') && n < size_t(PATH_SIZE - 1)) {
+        path[n] = '\\';
+        path[n + 1] = 0;
+    }
+}
+
+// Index of the last single-byte backslash at or after `from`, -1 when none
+// (a 5Ch trail byte of a double-byte character is stepped over).
+int last_backslash(const char* s, int from) {
+    int last = -1;
+    for (int i = 0; s[i]; ++i) {
+        uint8_t c = uint8_t(s[i]);
+        if (sjis_is_lead(c) && s[i + 1]) {
+            ++i;
+        } else if (c == '\\' && i >= from) {
+            last = i;
+        }
+    }
+    return last;
+}
+
+// True when the name has an extension of a class that is shown: at each point
+// the rest of the name is compared with the class extensions.
+bool listed_class(const char* name) {
+    for (int i = 0; name[i]; ++i) {
+        uint8_t c = uint8_t(name[i]);
+        if (sjis_is_lead(c) && name[i + 1]) {
+            ++i;
+            continue;
+        }
+        if (c != '.') continue;
+        for (int k = 0; k < 4; ++k)
+            if (std::strcmp(name + i + 1, CLASS_EXTENSIONS[k]) == 0 && ext_attr[k] != 0) return true;
+    }
+    return false;
+}
+
+void write_end_marker(int index) {
+    FileEntry& e = file_entries[index];
+    e.flags = 0;
+    e.order = uint16_t(index);
+    // The end marker counts as a directory: an empty list clears the drawing area.
+    e.attr = 0x10;
+    e.date = e.time = 0;
+    e.size = 0;
+    std::memset(e.name, 0, sizeof e.name);
+}
+
+}  // namespace
+
+int read_entries(const char* pattern, int first_index, unsigned attributes) {
+    int n = first_index;
+    if (dos_findfirst(pattern, attributes, &find_block) == 0) {
+        do {
+            bool listed = listed_class(find_block.name) ||
+                          ((find_block.attr & DOS_ATTR_DIR) && trash_view == 0);
+            if (!listed) continue;
+            if (n >= MAX_ENTRIES) break;
+            FileEntry& e = file_entries[n];
+            e.flags = 0;
+            e.order = uint16_t(n);
+            e.attr = find_block.attr & DOS_ATTR_DIR;
+            e.date = find_block.date;
+            e.time = find_block.time;
+            e.size = find_block.size;
+            std::memset(e.name, 0, sizeof e.name);
+            pad_name(e.name, find_block.name);
+            ++n;
+        } while (dos_findnext(&find_block) == 0);
+    }
+    write_end_marker(n);
+    entry_count = uint16_t(n);
+    return n;
+}
+
+void scan_directory(uint16_t mode) {
+    if (target_path[0]) {
+        if (!dos_fullpath(dir_path, target_path, PATH_SIZE)) {
+            // Unresolvable (drive not mapped or not ready): the path line shows
+            // the text as given and the list is empty.
+            copy_path(dir_path, target_path);
+            write_end_marker(0);
+            entry_count = 0;
+            return;
+        }
+    } else {
+        dos_getcwd(dir_path, PATH_SIZE);
+        mode = 1;   // the working directory is a directory
+    }
+    if (mode == 1) append_backslash(dir_path);
+
+    int handle = dos_open(dir_path, DOS_O_RDONLY);
+    if (handle >= 0) {
+        dos_close(handle);
+        int cut = last_backslash(dir_path, 1);
+        if (cut >= 0) dir_path[cut + 1] = 0;
+    }
+
+    char pattern[PATH_SIZE + 4];
+    std::snprintf(pattern, sizeof pattern, "%s*.*", dir_path);
+    int count = read_entries(pattern, 0, SCAN_ATTRIBUTES);
+    sort_entries(count);
+}
+
+void enter_directory(char* path) {
+    int last = -1, before = -1, count = 0;
+    for (int i = 0; path[i]; ++i) {
+        uint8_t c = uint8_t(path[i]);
+        if (sjis_is_lead(c) && path[i + 1]) {
+            ++i;
+        } else if (c == '\\') {
+            before = last;
+            last = i;
+            ++count;
+        }
+    }
+    if (count > 0 && path[last + 1] == '.') {
+        if (path[last + 2] == '.') {
+            // "..": up one level; the root keeps its backslash.
+            int at = count >= 2 ? before : last;
+            if (count >= 3)
+                path[at] = 0;
+            else
+                path[at + 1] = 0;
+        } else {
+            path[last] = 0;   // ".": the same directory again
+        }
+    }
+    // Drop the blanks of the list form (a double-byte character is one unit).
+    int w = 0;
+    for (int r = 0; path[r]; ++r) {
+        uint8_t c = uint8_t(path[r]);
+        if (sjis_is_lead(c) && path[r + 1]) {
+            path[w++] = path[r++];
+            path[w++] = path[r];
+        } else if (c != ' ') {
+            path[w++] = path[r];
+        }
+    }
+    path[w] = 0;
+    if (path != target_path) copy_path(target_path, path);
+    scan_directory(1);
+    list_screen(-999, LS_REDRAW | LS_PREVIEW);
+}
