@@ -1,14 +1,168 @@
-// Front-end selection and the operations common to both front ends.
+// The host front end: which one runs (ZEP_VIDEO), the operations both share
+// (snaps, the program folder, the end of the process) and the dispatch to the
+// window or the headless script.
 #include "platform/host.h"
-#include <cstdlib>
 
-void host_init() {}
-HostVideo host_video() { return HOST_VIDEO_HEADLESS; }
-void host_wait_input() {}
-void host_poll() {}
-void host_set_quit_handler(void (*)()) {}
-bool host_snap(const char*) { return false; }
-void host_compose(uint32_t*) {}
-const char* host_program_dir() { return "."; }
-void host_exit(int code) { std::exit(code); }
-int host_set_text_input(int) { return 1; }
+#include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_front.h"
+#include "platform/pc98.h"
+#include "platform/png_write.h"
+#include "platform/sjis.h"
+
+namespace {
+
+// Until host_init runs, the process behaves as headless without a script read:
+// tools that never wait (the renderer) need no front end at all.
+HostVideo g_video = HOST_VIDEO_HEADLESS;
+bool g_sdl_started = false;   // the window front end was chosen and may hold SDL
+void (*g_quit_handler)() = nullptr;
+bool g_quitting = false;
+char g_program_dir[PATH_MAX];
+
+constexpr const char* UTF8_GETA = "\xE3\x80\x93";   // shown for a character without a code point
+
+void append_utf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        out->push_back(char(cp));
+    } else if (cp < 0x800) {
+        out->push_back(char(0xC0 | (cp >> 6)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(char(0xE0 | (cp >> 12)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | (cp >> 18)));
+        out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+void host_init() {
+    const char* v = getenv("ZEP_VIDEO");
+    if (v && strcmp(v, "headless") == 0) {
+        g_video = HOST_VIDEO_HEADLESS;
+    } else {
+        if (v && *v && strcmp(v, "sdl") != 0)
+            fprintf(stderr, "zep: unknown ZEP_VIDEO=%s, using the window (sdl or headless)\n", v);
+        g_video = HOST_VIDEO_SDL;
+        g_sdl_started = true;
+    }
+}
+
+HostVideo host_video() { return g_video; }
+
+void host_wait_input() {
+    if (g_video == HOST_VIDEO_SDL) sdl_wait_input();
+    else headless_wait_input();
+}
+
+void host_poll() {
+    if (g_video == HOST_VIDEO_SDL) sdl_poll();
+}
+
+void host_set_quit_handler(void (*handler)()) { g_quit_handler = handler; }
+
+int host_set_text_input(int on) {
+    if (g_video == HOST_VIDEO_SDL) return sdl_set_text_input(on);
+    return 1;
+}
+
+void host_mouse_query() {
+    if (g_video == HOST_VIDEO_HEADLESS) headless_mouse_query();
+}
+
+void host_beep() {
+    if (g_video == HOST_VIDEO_SDL) sdl_beep();
+}
+
+void host_quit() {
+    // A quit handler that itself waits for input at the end of the script must
+    // not come back here a second time.
+    if (!g_quitting && g_quit_handler) {
+        g_quitting = true;
+        g_quit_handler();
+    }
+    host_exit(0);
+}
+
+std::string host_text_line_utf8(int row) {
+    std::string line;
+    for (int col = 0; col < TEXT_COLS; col++) {
+        int cell = row * TEXT_COLS + col;
+        uint16_t code = pc98_text_code(cell);
+        bool wide, right;
+        uint32_t cp = host_cell_codepoint(code, &wide, &right);
+        if (!wide) {
+            if (cp == 0) line.push_back(' ');
+            else append_utf8(&line, cp);
+            continue;
+        }
+        // A full-width character is written once, at its left half, when its right
+        // half follows; a half without its partner stays a blank so that every
+        // line keeps 80 columns.
+        if (!right && col + 1 < TEXT_COLS && pc98_text_code(cell + 1) == (code | 0x0080)) {
+            if (cp == 0) line += UTF8_GETA;
+            else append_utf8(&line, cp);
+            col++;
+        } else {
+            line.push_back(' ');
+        }
+    }
+    return line;
+}
+
+bool host_snap(const char* name) {
+    const char* dir = getenv("ZEP_SCREEN_DIR");
+    std::string base = (dir && *dir) ? std::string(dir) + "/" + name : std::string(name);
+    std::vector<uint32_t> pixels(size_t(GFX_WIDTH) * GFX_HEIGHT);
+    host_compose(pixels.data());
+    bool ok = png_write_rgb((base + ".png").c_str(), pixels.data(), GFX_WIDTH, GFX_HEIGHT);
+    FILE* f = fopen((base + ".txt").c_str(), "w");
+    if (f) {
+        for (int row = 0; row < TEXT_ROWS; row++) {
+            std::string line = host_text_line_utf8(row);
+            fputs(line.c_str(), f);
+            fputc('\n', f);
+        }
+        if (fclose(f) != 0) ok = false;
+    } else {
+        ok = false;
+    }
+    if (!ok) fprintf(stderr, "zep: cannot write the snap %s\n", base.c_str());
+    return ok;
+}
+
+const char* host_program_dir() {
+    if (!g_program_dir[0]) {
+        char path[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) {
+            strcpy(g_program_dir, ".");
+        } else {
+            path[n] = 0;
+            char* slash = strrchr(path, '/');
+            if (slash == path) slash[1] = 0;
+            else if (slash) *slash = 0;
+            snprintf(g_program_dir, sizeof g_program_dir, "%s", path);
+        }
+    }
+    return g_program_dir;
+}
+
+void host_exit(int code) {
+    fflush(stdout);
+    fflush(stderr);
+    if (g_sdl_started) sdl_shutdown();
+    exit(code);
+}

@@ -1,19 +1,145 @@
-// The PC-98 in memory: power-on state, keyboard buffer, palette ports, mouse.
+// The PC-98 in memory: power-on state, the keyboard BIOS buffer, the analog
+// palette ports, the buzzer and the bus mouse.
 #include "platform/pc98.h"
+
+#include <cstring>
+
 #include "platform/host.h"
+#include "platform/host_front.h"
+
+namespace {
+
+constexpr uint8_t FULL_LEVEL = 15;
+constexpr uint8_t DIM_LEVEL = 10;   // entries 8-15: the colours of 0-7, darker
+
+// Key-string table for key number 0: F1-F10, SHIFT+F1-F10 (16 bytes each), then
+// the eleven editing keys (6 bytes each).
+constexpr int FKEY_ENTRY = 16, EDIT_ENTRY = 6, EDIT_KEYS = 11;
+constexpr int EDIT_TABLE_OFFSET = 2 * 10 * FKEY_ENTRY;
+static_assert(EDIT_TABLE_OFFSET + EDIT_KEYS * EDIT_ENTRY == KEY_STRING_TABLE_SIZE,
+              "key-string table layout");
+// ROLL UP, ROLL DOWN, INS, DEL, UP, LEFT, RIGHT, DOWN, HOME/CLR, HELP, SHIFT+HOME/CLR
+constexpr const char* EDIT_KEY_DEFAULTS[EDIT_KEYS] = {
+    "", "", "\x1b" "P", "\x1b" "D", "\x0b", "\x08", "\x0c", "\x0a", "\x1a", "", "\x1e"};
+
+void default_key_strings() {
+    memset(g_pc98.key_strings, 0, sizeof g_pc98.key_strings);
+    for (int shifted = 0; shifted < 2; shifted++) {
+        for (int k = 0; k < 10; k++) {
+            uint8_t* e = g_pc98.key_strings + (shifted * 10 + k) * FKEY_ENTRY;
+            // A label of up to 6 characters shown on the function-key row, then the string.
+            char label[8];
+            int n = 0;
+            if (shifted) label[n++] = 'S';
+            label[n++] = 'F';
+            if (k == 9) { label[n++] = '1'; label[n++] = '0'; }
+            else label[n++] = char('1' + k);
+            memcpy(e, label, size_t(n));
+        }
+    }
+    for (int k = 0; k < EDIT_KEYS; k++)
+        memcpy(g_pc98.key_strings + EDIT_TABLE_OFFSET + k * EDIT_ENTRY, EDIT_KEY_DEFAULTS[k],
+               strlen(EDIT_KEY_DEFAULTS[k]));
+}
+
+}  // namespace
 
 Pc98 g_pc98;
 
-void pc98_reset() {}
-uint16_t pc98_key_read() { return 0; }
-bool pc98_key_sense(uint16_t*) { return false; }
+namespace {
+// The machine is in its power-on state before anything runs.
+struct PowerOn {
+    PowerOn() { pc98_reset(); }
+} g_power_on;
+}  // namespace
+
+void pc98_reset() {
+    uint32_t dirty = g_pc98.dirty;
+    memset(&g_pc98, 0, sizeof g_pc98);
+    for (int i = 0; i < 16; i++) {
+        uint8_t level = i < 8 ? FULL_LEVEL : DIM_LEVEL;
+        g_pc98.palette[i].blue = (i & 1) ? level : 0;
+        g_pc98.palette[i].green = (i & 2) ? level : 0;
+        g_pc98.palette[i].red = (i & 4) ? level : 0;
+    }
+    g_pc98.graphics_on = false;
+    g_pc98.con_line_mode = 1;
+    g_pc98.con_fkey_shown = 1;
+    g_pc98.con_cursor_shown = true;
+    default_key_strings();
+    g_pc98.cursor_blink = 11;
+    g_pc98.cursor_top = 0;
+    g_pc98.cursor_bottom = 15;
+    g_pc98.mouse_present = true;
+    g_pc98.mouse_x = GFX_WIDTH / 2;
+    g_pc98.mouse_y = GFX_HEIGHT / 2;
+    g_pc98.dirty = dirty + 1;
+}
+
+bool pc98_key_push(uint16_t word) {
+    if (g_pc98.key_count >= KEY_BUFFER_SIZE) return false;   // full: the key is lost, as on the BIOS
+    int tail = (g_pc98.key_head + g_pc98.key_count) % KEY_BUFFER_SIZE;
+    g_pc98.key_buffer[tail] = word;
+    g_pc98.key_count++;
+    return true;
+}
+
+bool pc98_key_sense(uint16_t* word) {
+    host_poll();
+    if (g_pc98.key_count == 0) return false;
+    if (word) *word = g_pc98.key_buffer[g_pc98.key_head];
+    return true;
+}
+
+uint16_t pc98_key_read() {
+    while (!pc98_key_sense(nullptr)) host_wait_input();
+    uint16_t word = g_pc98.key_buffer[g_pc98.key_head];
+    g_pc98.key_head = (g_pc98.key_head + 1) % KEY_BUFFER_SIZE;
+    g_pc98.key_count--;
+    return word;
+}
+
 uint8_t pc98_shift_status() { return g_pc98.shift; }
-bool pc98_key_push(uint16_t) { return false; }
-void pc98_palette_select(uint8_t) {}
-void pc98_palette_green(uint8_t) {}
-void pc98_palette_red(uint8_t) {}
-void pc98_palette_blue(uint8_t) {}
-void pc98_beep() {}
-uint8_t pc98_mouse_port() { return 0xFF; }
-void pc98_mouse_read(int* x, int* y, int* l, int* r) { *x = *y = *l = *r = 0; }
-void pc98_mouse_set_pos(int, int) {}
+
+void pc98_palette_select(uint8_t index) { g_pc98.palette_index = index; }
+
+void pc98_palette_green(uint8_t level) {
+    g_pc98.palette[g_pc98.palette_index & 15].green = level & 15;
+    g_pc98.dirty++;
+}
+
+void pc98_palette_red(uint8_t level) {
+    g_pc98.palette[g_pc98.palette_index & 15].red = level & 15;
+    g_pc98.dirty++;
+}
+
+void pc98_palette_blue(uint8_t level) {
+    g_pc98.palette[g_pc98.palette_index & 15].blue = level & 15;
+    g_pc98.dirty++;
+}
+
+void pc98_beep() {
+    g_pc98.beep_count++;
+    host_beep();
+}
+
+uint8_t pc98_mouse_port() {
+    host_mouse_query();
+    uint8_t v = 0xFF;
+    if (g_pc98.mouse_left) v &= uint8_t(~0x80);
+    if (g_pc98.mouse_right) v &= uint8_t(~0x20);
+    return v;
+}
+
+void pc98_mouse_read(int* x, int* y, int* left, int* right) {
+    host_mouse_query();
+    if (x) *x = g_pc98.mouse_x;
+    if (y) *y = g_pc98.mouse_y;
+    if (left) *left = g_pc98.mouse_left ? 1 : 0;
+    if (right) *right = g_pc98.mouse_right ? 1 : 0;
+}
+
+void pc98_mouse_set_pos(int x, int y) {
+    g_pc98.mouse_x = x < 0 ? 0 : x >= GFX_WIDTH ? GFX_WIDTH - 1 : x;
+    g_pc98.mouse_y = y < 0 ? 0 : y >= GFX_HEIGHT ? GFX_HEIGHT - 1 : y;
+}

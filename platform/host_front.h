@@ -1,0 +1,35 @@
+// What the two front ends and the common host code give each other (platform
+// internal; nothing above platform/ includes this).
+//
+// Operations:
+//   headless_wait_input / headless_mouse_query   the input script
+//   sdl_wait_input / sdl_poll / sdl_set_text_input / sdl_beep / sdl_shutdown   the window
+//   host_mouse_query      before a mouse read: the headless look-ahead of the script
+//   host_beep             sound the buzzer on the front end that has one
+//   host_quit             what the end of input runs: the quit handler, else exit 0
+//   host_text_line_utf8   one row of the text layer as 80 columns of UTF-8
+//   host_cell_codepoint   the code point a text cell shows (0 = blank)
+//   compose_blink_hidden  set while blinking cells are in their dark phase
+#pragma once
+#include <cstdint>
+#include <string>
+
+void headless_wait_input();
+void headless_mouse_query();
+
+void sdl_wait_input();
+void sdl_poll();
+int sdl_set_text_input(int on);
+void sdl_beep();
+void sdl_shutdown();
+
+void host_mouse_query();
+void host_beep();
+[[noreturn]] void host_quit();
+std::string host_text_line_utf8(int row);
+
+// For a single cell: the code point, and through *wide whether the glyph spans two
+// cells (full-width left or right half, told apart by *right_half).
+uint32_t host_cell_codepoint(uint16_t code_word, bool* wide, bool* right_half);
+
+extern bool compose_blink_hidden;

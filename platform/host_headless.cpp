@@ -1,0 +1,257 @@
+// The headless front end: input comes from a script (ZEP_KEYS, or standard
+// input), one event a line, and the screen leaves the process only as snaps.
+//
+// Script lines:
+//   KEYNAME            UP DOWN LEFT RIGHT ROLLUP ROLLDOWN HOMECLR SHOMECLR HELP INS DEL
+//                      XFER NFER SPACE RETURN TAB ESC BS F1-F10 VF1-VF5
+//   c                  one printable character (a key with that character)
+//   text STRING        UTF-8 text typed through the input method: each Shift-JIS byte a key
+//   shift N            the shift-status byte
+//   mouse X Y L R      pointer at pixel (X, Y), buttons 0/1
+//   snap NAME          NAME.png and NAME.txt in ZEP_SCREEN_DIR
+//   burst ... wait     every key in between enters the buffer at once
+//   # comment, blank   ignored
+// Outside a burst a key enters the buffer only when the program waits; a wait
+// takes lines up to and including the next key (or mouse line, or whole burst).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/host_front.h"
+#include "platform/pc98.h"
+#include "platform/sjis.h"
+
+namespace {
+
+struct KeyNameWord {
+    const char* name;
+    uint16_t word;   // BIOS word: (key code << 8) | character code
+};
+
+constexpr KeyNameWord KEY_WORDS[] = {
+    {"UP", 0x3A00},     {"DOWN", 0x3D00},   {"LEFT", 0x3B00},     {"RIGHT", 0x3C00},
+    {"ROLLUP", 0x3600}, {"ROLLDOWN", 0x3700}, {"HOMECLR", 0x3E00}, {"SHOMECLR", 0xAE00},
+    {"HELP", 0x3F00},   {"INS", 0x3800},    {"DEL", 0x3900},      {"XFER", 0x3500},
+    {"NFER", 0x5100},   {"SPACE", 0x0020},  {"RETURN", 0x000D},   {"TAB", 0x0009},
+    {"ESC", 0x001B},    {"BS", 0x0008},     {"F1", 0x6200},       {"F2", 0x6300},
+    {"F3", 0x6400},     {"F4", 0x6500},     {"F5", 0x6600},       {"F6", 0x6700},
+    {"F7", 0x6800},     {"F8", 0x6900},     {"F9", 0x6A00},       {"F10", 0x6B00},
+    {"VF1", 0x5200},    {"VF2", 0x5300},    {"VF3", 0x5400},      {"VF4", 0x5500},
+    {"VF5", 0x5600},
+};
+
+enum LineKind { LINE_SKIP, LINE_KEY, LINE_MOUSE, LINE_OTHER };
+
+FILE* g_script = nullptr;
+bool g_loaded = false;
+bool g_waited = false;      // a wait has taken script lines already
+bool g_in_burst = false;
+int g_line_number = 0;
+std::deque<std::string> g_ahead;   // lines read for the look-ahead, not yet taken
+
+void load_script() {
+    if (g_loaded) return;
+    g_loaded = true;
+    const char* path = getenv("ZEP_KEYS");
+    if (path && *path) {
+        g_script = fopen(path, "r");
+        if (!g_script) fprintf(stderr, "zep: cannot read the key script %s\n", path);
+    } else {
+        g_script = stdin;
+    }
+}
+
+bool read_raw_line(std::string* line) {
+    if (!g_script) return false;
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = fgetc(g_script)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line->push_back(char(c));
+    }
+    if (!any) return false;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+bool next_line(std::string* line) {
+    if (!g_ahead.empty()) {
+        *line = g_ahead.front();
+        g_ahead.pop_front();
+    } else if (!read_raw_line(line)) {
+        return false;
+    }
+    g_line_number++;
+    return true;
+}
+
+bool is_blank(const std::string& s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+bool starts_with_word(const std::string& line, const char* word, std::string* rest) {
+    size_t n = strlen(word);
+    if (line.compare(0, n, word) != 0) return false;
+    if (line.size() == n) {
+        rest->clear();
+        return true;
+    }
+    if (line[n] != ' ' && line[n] != '\t') return false;
+    *rest = line.substr(n + 1);
+    return true;
+}
+
+// The BIOS words of a key line; false when the line is no key.
+bool key_line_words(const std::string& line, std::string* bytes, uint16_t* named) {
+    *named = 0;
+    bytes->clear();
+    for (const auto& k : KEY_WORDS)
+        if (line == k.name) {
+            *named = k.word;
+            return true;
+        }
+    if (line.size() == 1 && uint8_t(line[0]) > 0x20 && uint8_t(line[0]) < 0x7F) {
+        *bytes = line;
+        return true;
+    }
+    // One character outside ASCII (a katakana, a kanji): its Shift-JIS bytes.
+    if (uint8_t(line[0]) >= 0xC0) {
+        size_t len = (uint8_t(line[0]) >= 0xF0) ? 4 : (uint8_t(line[0]) >= 0xE0) ? 3 : 2;
+        if (line.size() == len) return utf8_to_sjis(line, bytes);
+    }
+    return false;
+}
+
+bool parse_mouse(const std::string& args, int* x, int* y, int* l, int* r) {
+    char extra;
+    return sscanf(args.c_str(), "%d %d %d %d %c", x, y, l, r, &extra) == 4;
+}
+
+void apply_mouse(int x, int y, int l, int r) {
+    pc98_mouse_set_pos(x, y);
+    g_pc98.mouse_left = l != 0;
+    g_pc98.mouse_right = r != 0;
+}
+
+void push_key(uint16_t word) {
+    if (!pc98_key_push(word))
+        fprintf(stderr, "zep: script line %d: key buffer full, key lost\n", g_line_number);
+}
+
+void push_bytes(const std::string& bytes) {
+    for (char c : bytes) push_key(uint16_t(uint8_t(c)));
+}
+
+// Carries out one script line and tells what it was.
+LineKind run_line(const std::string& line) {
+    if (is_blank(line) || line[0] == '#') return LINE_SKIP;
+    std::string rest, bytes;
+    uint16_t named;
+    if (key_line_words(line, &bytes, &named)) {
+        if (named) push_key(named);
+        else push_bytes(bytes);
+        return LINE_KEY;
+    }
+    if (starts_with_word(line, "text", &rest)) {
+        std::string sjis;
+        if (!utf8_to_sjis(rest, &sjis))
+            fprintf(stderr, "zep: script line %d: text has characters without Shift-JIS codes\n",
+                    g_line_number);
+        push_bytes(sjis);
+        return LINE_KEY;
+    }
+    if (starts_with_word(line, "shift", &rest)) {
+        char* end;
+        long v = strtol(rest.c_str(), &end, 0);
+        if (rest.empty() || *end != 0 || v < 0 || v > 255) {
+            fprintf(stderr, "zep: script line %d: shift wants a number 0-255: %s\n",
+                    g_line_number, line.c_str());
+            return LINE_SKIP;
+        }
+        g_pc98.shift = uint8_t(v);
+        return LINE_OTHER;
+    }
+    if (starts_with_word(line, "mouse", &rest)) {
+        int x, y, l, r;
+        if (!parse_mouse(rest, &x, &y, &l, &r)) {
+            fprintf(stderr, "zep: script line %d: mouse wants X Y L R: %s\n", g_line_number,
+                    line.c_str());
+            return LINE_SKIP;
+        }
+        apply_mouse(x, y, l, r);
+        return LINE_MOUSE;
+    }
+    if (starts_with_word(line, "snap", &rest)) {
+        if (rest.empty() || rest.find('/') != std::string::npos) {
+            fprintf(stderr, "zep: script line %d: snap wants a plain name: %s\n", g_line_number,
+                    line.c_str());
+            return LINE_SKIP;
+        }
+        host_snap(rest.c_str());
+        return LINE_OTHER;
+    }
+    if (line == "burst") {
+        g_in_burst = true;
+        return LINE_OTHER;
+    }
+    if (line == "wait") {
+        bool ended = g_in_burst;
+        g_in_burst = false;
+        return ended ? LINE_KEY : LINE_OTHER;
+    }
+    fprintf(stderr, "zep: script line %d: unknown event skipped: %s\n", g_line_number,
+            line.c_str());
+    return LINE_SKIP;
+}
+
+}  // namespace
+
+void headless_wait_input() {
+    load_script();
+    g_waited = true;
+    bool took_input = false;
+    std::string line;
+    while (next_line(&line)) {
+        LineKind kind = run_line(line);
+        if (kind == LINE_SKIP || kind == LINE_OTHER) continue;
+        took_input = true;
+        // Inside a burst everything runs on to its closing wait; a `wait` line
+        // ends the burst and is reported as a key line.
+        if (g_in_burst) continue;
+        return;
+    }
+    g_in_burst = false;
+    if (took_input) return;   // the keys of an unfinished burst are read first
+    host_snap("final");
+    host_quit();
+}
+
+void headless_mouse_query() {
+    if (g_waited) return;
+    load_script();
+    g_waited = true;   // the look-ahead is made once, before the first wait
+    // The state at start is that of the last mouse line before the first key.
+    std::string line, rest, bytes;
+    uint16_t named;
+    for (size_t i = 0;; i++) {
+        if (i == g_ahead.size()) {
+            if (!read_raw_line(&line)) break;
+            g_ahead.push_back(line);
+        }
+        const std::string& l = g_ahead[i];
+        if (is_blank(l) || l[0] == '#') continue;
+        if (key_line_words(l, &bytes, &named) || starts_with_word(l, "text", &rest) ||
+            l == "burst")
+            break;
+        int x, y, lb, rb;
+        if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb))
+            apply_mouse(x, y, lb, rb);
+    }
+}

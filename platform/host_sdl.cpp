@@ -1,0 +1,334 @@
+// The window front end (SDL2): the composed screen at an integer scale, PC keys
+// turned into PC-98 keyboard BIOS words, the mouse, the input method and the beep.
+// The window opens at the first wait for input or the first presentation, so a
+// run that only prints never opens one.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/host_front.h"
+#include "platform/pc98.h"
+#include "platform/sjis.h"
+
+namespace {
+
+constexpr int DEFAULT_SCALE = 2;
+constexpr int BLINK_HALF_MS = 300;        // blinking cells: on and off about twice a second
+constexpr int POLL_INTERVAL_MS = 4;       // host_poll pumps events at most this often
+constexpr int DRAWING_PRESENT_MS = 33;    // while a drawing runs: at least 30 frames a second
+constexpr int IDLE_WAIT_MS = 500;
+
+constexpr int BEEP_RATE = 22050, BEEP_HZ = 2000, BEEP_MS = 80;
+constexpr int16_t BEEP_AMPLITUDE = 3000;
+
+// Keys without a character: SDL key -> PC-98 key code.
+struct KeyMap {
+    SDL_Keycode sym;
+    uint8_t code;
+};
+constexpr KeyMap SPECIAL_KEYS[] = {
+    {SDLK_UP, 0x3A},       {SDLK_LEFT, 0x3B},     {SDLK_RIGHT, 0x3C},  {SDLK_DOWN, 0x3D},
+    {SDLK_PAGEDOWN, 0x36}, {SDLK_PAGEUP, 0x37},   {SDLK_INSERT, 0x38}, {SDLK_DELETE, 0x39},
+    {SDLK_HOME, 0x3E},     {SDLK_END, 0x3F},      {SDLK_F1, 0x62},     {SDLK_F2, 0x63},
+    {SDLK_F3, 0x64},       {SDLK_F4, 0x65},       {SDLK_F5, 0x66},     {SDLK_F6, 0x67},
+    {SDLK_F7, 0x68},       {SDLK_F8, 0x69},       {SDLK_F9, 0x6A},     {SDLK_F10, 0x6B},
+    {SDLK_F11, 0x52},      {SDLK_F12, 0x53},      {SDLK_F13, 0x54},    {SDLK_F14, 0x55},
+    {SDLK_F15, 0x56},
+};
+constexpr uint8_t SHIFT_HOMECLR_CODE = 0xAE;
+constexpr uint8_t XFER_CODE = 0x35, NFER_CODE = 0x51;
+
+// Keys with a character that SDL names by a key of its own.
+constexpr KeyMap CHAR_KEYS[] = {
+    {SDLK_ESCAPE, 0x1B},   {SDLK_RETURN, 0x0D},   {SDLK_KP_ENTER, 0x0D}, {SDLK_TAB, 0x09},
+    {SDLK_BACKSPACE, 0x08}, {SDLK_KP_0, '0'},     {SDLK_KP_1, '1'},      {SDLK_KP_2, '2'},
+    {SDLK_KP_3, '3'},      {SDLK_KP_4, '4'},      {SDLK_KP_5, '5'},      {SDLK_KP_6, '6'},
+    {SDLK_KP_7, '7'},      {SDLK_KP_8, '8'},      {SDLK_KP_9, '9'},      {SDLK_KP_PERIOD, '.'},
+    {SDLK_KP_DIVIDE, '/'}, {SDLK_KP_MULTIPLY, '*'}, {SDLK_KP_MINUS, '-'}, {SDLK_KP_PLUS, '+'},
+    {SDLK_KP_EQUALS, '='}, {SDLK_KP_COMMA, ','},
+};
+
+// The US layout with SHIFT held.
+constexpr char US_PLAIN[] = "1234567890-=[]\\;',./`";
+constexpr char US_SHIFTED[] = "!@#$%^&*()_+{}|:\"<>?~";
+
+SDL_Window* g_window = nullptr;
+SDL_Renderer* g_renderer = nullptr;
+SDL_Texture* g_texture = nullptr;
+std::vector<uint32_t> g_pixels;
+bool g_text_input = false;
+bool g_kana_lock = false;
+bool g_need_present = true;      // exposed, resized or never presented
+uint32_t g_presented_dirty = 0;
+int g_presented_blink = -1;
+int g_min_present_ms = 16;       // the display's refresh interval
+SDL_AudioDeviceID g_audio = 0;
+bool g_audio_failed = false;
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_last_pump, g_last_present;
+
+long ms_since(Clock::time_point t) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+void open_window() {
+    if (g_window) return;
+    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (ok) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        g_window = SDL_CreateWindow("ZEP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    GFX_WIDTH * DEFAULT_SCALE, GFX_HEIGHT * DEFAULT_SCALE,
+                                    SDL_WINDOW_RESIZABLE);
+        ok = g_window != nullptr;
+    }
+    if (ok) {
+        g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!g_renderer) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+        ok = g_renderer != nullptr;
+    }
+    if (ok) {
+        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB888,
+                                      SDL_TEXTUREACCESS_STREAMING, GFX_WIDTH, GFX_HEIGHT);
+        ok = g_texture != nullptr;
+    }
+    if (!ok) {
+        fprintf(stderr,
+                "zep: cannot open a window (no display); run headless with "
+                "ZEP_VIDEO=headless ZEP_KEYS=script\n");
+        host_exit(1);
+    }
+    // The screen keeps its shape: integer scale, centred, pointer positions in pixels.
+    SDL_RenderSetLogicalSize(g_renderer, GFX_WIDTH, GFX_HEIGHT);
+    SDL_RenderSetIntegerScale(g_renderer, SDL_TRUE);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(g_window), &mode) == 0 &&
+        mode.refresh_rate > 0)
+        g_min_present_ms = 1000 / mode.refresh_rate;
+    if (g_text_input) SDL_StartTextInput();
+    else SDL_StopTextInput();
+    g_pixels.assign(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
+    g_need_present = true;
+    g_last_present = Clock::now() - std::chrono::seconds(1);
+}
+
+int blink_phase() { return int((SDL_GetTicks64() / BLINK_HALF_MS) & 1); }
+
+bool screen_blinks() {
+    if (g_pc98.cursor_visible && g_pc98.cursor_blink) return true;
+    for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; cell++)
+        if ((pc98_text_attr(cell) & 0x03) == 0x03) return true;   // visible and blinking
+    return false;
+}
+
+bool present_due() {
+    if (g_need_present || g_pc98.dirty != g_presented_dirty) return true;
+    return blink_phase() != g_presented_blink && screen_blinks();
+}
+
+void present() {
+    int phase = blink_phase();
+    compose_blink_hidden = phase == 1;
+    host_compose(g_pixels.data());
+    compose_blink_hidden = false;
+    SDL_UpdateTexture(g_texture, nullptr, g_pixels.data(), GFX_WIDTH * 4);
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_renderer);
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+    SDL_RenderPresent(g_renderer);
+    g_presented_dirty = g_pc98.dirty;
+    g_presented_blink = phase;
+    g_need_present = false;
+    g_last_present = Clock::now();
+}
+
+void update_shift_status() {
+    SDL_Keymod mod = SDL_GetModState();
+    uint8_t s = 0;
+    if (mod & KMOD_SHIFT) s |= SHIFT_SHIFT;
+    if (mod & KMOD_CAPS) s |= SHIFT_CAPS;
+    if ((mod & KMOD_SCROLL) || g_kana_lock) s |= SHIFT_KANA;
+    if (mod & KMOD_ALT) s |= SHIFT_GRPH;
+    if (mod & KMOD_CTRL) s |= SHIFT_CTRL;
+    g_pc98.shift = s;
+}
+
+// The character of a printable key on the US layout, 0 when none.
+int printable_char(SDL_Keycode sym, SDL_Keymod mod) {
+    if (sym < 0x20 || sym > 0x7E) return 0;
+    bool shift = (mod & KMOD_SHIFT) != 0;
+    if (sym >= 'a' && sym <= 'z') {
+        bool upper = shift != ((mod & KMOD_CAPS) != 0);
+        return upper ? int(sym - 'a' + 'A') : int(sym);
+    }
+    if (shift)
+        for (int i = 0; US_PLAIN[i]; i++)
+            if (US_PLAIN[i] == char(sym)) return US_SHIFTED[i];
+    return int(sym);
+}
+
+void key_down(const SDL_KeyboardEvent& k) {
+    SDL_Keycode sym = k.keysym.sym;
+    SDL_Scancode sc = k.keysym.scancode;
+    SDL_Keymod mod = SDL_Keymod(k.keysym.mod);
+    if (sc == SDL_SCANCODE_INTERNATIONAL2 || sc == SDL_SCANCODE_LANG3 || sc == SDL_SCANCODE_LANG4) {
+        if (!k.repeat) g_kana_lock = !g_kana_lock;
+        update_shift_status();
+        return;
+    }
+    update_shift_status();
+    if (sc == SDL_SCANCODE_INTERNATIONAL4) { pc98_key_push(uint16_t(XFER_CODE << 8)); return; }
+    if (sc == SDL_SCANCODE_INTERNATIONAL5) { pc98_key_push(uint16_t(NFER_CODE << 8)); return; }
+    for (const auto& m : SPECIAL_KEYS)
+        if (m.sym == sym) {
+            uint8_t code = m.code;
+            if (sym == SDLK_HOME && (mod & KMOD_SHIFT)) code = SHIFT_HOMECLR_CODE;
+            pc98_key_push(uint16_t(code << 8));
+            return;
+        }
+    for (const auto& m : CHAR_KEYS)
+        if (m.sym == sym) {
+            bool typed_text = g_text_input && m.code >= 0x20;   // the input method sends it
+            if (!typed_text) pc98_key_push(m.code);
+            return;
+        }
+    if ((mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
+        pc98_key_push(uint16_t(sym - 'a' + 1));
+        return;
+    }
+    if (g_text_input) return;   // printable keys arrive as text
+    int c = printable_char(sym, mod);
+    if (c) pc98_key_push(uint16_t(c));
+}
+
+void text_typed(const char* utf8) {
+    std::string sjis;
+    utf8_to_sjis(utf8, &sjis);
+    for (char c : sjis) pc98_key_push(uint16_t(uint8_t(c)));
+}
+
+void mouse_to_screen(int x, int y) { pc98_mouse_set_pos(x, y); }
+
+void handle_event(const SDL_Event& ev) {
+    switch (ev.type) {
+    case SDL_QUIT:
+        host_quit();
+    case SDL_KEYDOWN:
+        key_down(ev.key);
+        break;
+    case SDL_KEYUP:
+        update_shift_status();
+        break;
+    case SDL_TEXTINPUT:
+        if (g_text_input) text_typed(ev.text.text);
+        break;
+    case SDL_MOUSEMOTION:
+        mouse_to_screen(ev.motion.x, ev.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+        mouse_to_screen(ev.button.x, ev.button.y);
+        if (ev.button.button == SDL_BUTTON_LEFT) g_pc98.mouse_left = down;
+        if (ev.button.button == SDL_BUTTON_RIGHT) g_pc98.mouse_right = down;
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            g_need_present = true;
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) update_shift_status();
+        break;
+    default:
+        break;
+    }
+}
+
+void drain_events() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handle_event(ev);
+}
+
+}  // namespace
+
+void sdl_wait_input() {
+    open_window();
+    drain_events();
+    int timeout = IDLE_WAIT_MS;
+    if (present_due()) {
+        long since = ms_since(g_last_present);
+        if (since >= g_min_present_ms) present();
+        else timeout = int(g_min_present_ms - since);
+    }
+    if (screen_blinks()) {
+        int to_toggle = BLINK_HALF_MS - int(SDL_GetTicks64() % BLINK_HALF_MS);
+        if (to_toggle < timeout) timeout = to_toggle;
+    }
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, timeout)) {
+        handle_event(ev);
+        drain_events();
+    }
+    g_last_pump = Clock::now();
+}
+
+void sdl_poll() {
+    Clock::time_point now = Clock::now();
+    if (g_window && now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
+    g_last_pump = now;
+    if (!g_window) {
+        if (g_pc98.dirty == g_presented_dirty) return;
+        open_window();   // the first presentation opens the window
+    }
+    drain_events();
+    if (present_due() && ms_since(g_last_present) >= DRAWING_PRESENT_MS) present();
+}
+
+int sdl_set_text_input(int on) {
+    g_text_input = on != 0;
+    if (g_window) {
+        if (g_text_input) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    return 0;
+}
+
+void sdl_beep() {
+    if (g_audio_failed) return;
+    if (!g_audio) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = BEEP_RATE;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+            (g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) == 0) {
+            g_audio_failed = true;
+            return;
+        }
+        SDL_PauseAudioDevice(g_audio, 0);
+    }
+    if (SDL_GetQueuedAudioSize(g_audio) > BEEP_RATE * 2 / 4) return;   // a quarter second queued
+    constexpr int samples = BEEP_RATE * BEEP_MS / 1000;
+    static int16_t tone[samples];
+    int period = BEEP_RATE / BEEP_HZ;
+    for (int i = 0; i < samples; i++)
+        tone[i] = (i % period) < period / 2 ? BEEP_AMPLITUDE : int16_t(-BEEP_AMPLITUDE);
+    SDL_QueueAudio(g_audio, tone, sizeof tone);
+}
+
+void sdl_shutdown() {
+    if (g_audio) SDL_CloseAudioDevice(g_audio);
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_audio = 0;
+    g_texture = nullptr;
+    g_renderer = nullptr;
+    g_window = nullptr;
+    SDL_Quit();
+}
