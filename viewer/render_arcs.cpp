@@ -1,8 +1,409 @@
-// Arc and ellipse rendering.
+// Arc and ellipse rendering: solid untilted shapes through the graphics
+// library's ellipse and arc, everything else as polylines whose vertices come
+// from the cosine and vector-length tables (one arc tangent per vertex).
+// Shapes far larger than the screen at high zoom are drawn by a clipped path.
 #include "viewer/render_arcs.h"
 
-const float COS_TABLE[361] = {1.0f};
-const float HYPOT_TABLE[513] = {1.0f};
+#include <cmath>
+#include <cstdlib>
 
-int draw_arcs() { return 0; }
-void angle_cos_sin(int32_t, float* c, float* s) { *c = 1.0f; *s = 0.0f; }
+#include "display/gfx.h"
+#include "platform/dos_file.h"
+#include "viewer/drawing_format.h"
+#include "viewer/render_lines.h"
+#include "viewer/view_state.h"
+
+// cos(i * 0.25 degrees), i = 0..360.
+constexpr float COS_TABLE[361] = {
+    1.0f, 0.999990463f, 0.999961913f, 0.999914348f, 0.99984771f, 0.999761999f, 0.999657333f,
+    0.999533594f, 0.999390841f, 0.999229014f, 0.999048233f, 0.998848379f, 0.99862951f, 0.998391688f,
+    0.998134792f, 0.997858942f, 0.997564077f, 0.997250199f, 0.996917307f, 0.996565521f, 0.99619472f,
+    0.995804906f, 0.995396197f, 0.994968534f, 0.994521916f, 0.994056344f, 0.993571877f,
+    0.993068457f, 0.992546141f, 0.992004931f, 0.991444886f, 0.990865886f, 0.990268052f,
+    0.989651382f, 0.989015877f, 0.988361537f, 0.987688363f, 0.986996353f, 0.986285627f,
+    0.985556066f, 0.98480773f, 0.984040678f, 0.98325491f, 0.982450426f, 0.981627166f, 0.980785251f,
+    0.979924679f, 0.979045451f, 0.978147626f, 0.977231085f, 0.976296008f, 0.975342333f,
+    0.974370062f, 0.973379254f, 0.972369909f, 0.971342087f, 0.970295727f, 0.96923089f, 0.968147635f,
+    0.967045963f, 0.965925813f, 0.964787304f, 0.963630438f, 0.962455213f, 0.96126169f, 0.960049868f,
+    0.958819747f, 0.957571387f, 0.956304729f, 0.955019951f, 0.953716934f, 0.952395797f, 0.95105654f,
+    0.949699104f, 0.948323667f, 0.94693011f, 0.945518553f, 0.944088995f, 0.942641497f, 0.941175997f,
+    0.939692616f, 0.938191354f, 0.936672211f, 0.935135186f, 0.933580399f, 0.932007849f,
+    0.930417597f, 0.928809524f, 0.927183867f, 0.925540507f, 0.923879504f, 0.922200978f,
+    0.920504868f, 0.918791234f, 0.917060077f, 0.915311456f, 0.91354543f, 0.911762059f, 0.909961283f,
+    0.908143163f, 0.906307817f, 0.904455125f, 0.902585268f, 0.900698245f, 0.898794055f,
+    0.896872759f, 0.894934356f, 0.892978966f, 0.891006529f, 0.889017165f, 0.887010813f,
+    0.884987652f, 0.882947564f, 0.880890727f, 0.878817141f, 0.876726747f, 0.874619722f,
+    0.872496009f, 0.870355725f, 0.868198812f, 0.866025388f, 0.863835514f, 0.861629188f,
+    0.859406412f, 0.857167304f, 0.854911864f, 0.852640152f, 0.850352228f, 0.848048091f,
+    0.845727801f, 0.843391418f, 0.841039002f, 0.838670552f, 0.836286128f, 0.833885849f,
+    0.831469595f, 0.829037547f, 0.826589763f, 0.824126184f, 0.821646929f, 0.819152057f,
+    0.816641569f, 0.814115524f, 0.811573982f, 0.809017003f, 0.806444585f, 0.80385685f, 0.801253796f,
+    0.798635483f, 0.79600203f, 0.793353319f, 0.790689588f, 0.788010776f, 0.785316944f, 0.782608151f,
+    0.779884458f, 0.777145982f, 0.774392664f, 0.771624565f, 0.768841803f, 0.766044438f, 0.76323247f,
+    0.760405958f, 0.757564962f, 0.754709601f, 0.751839817f, 0.748955727f, 0.746057391f, 0.74314481f,
+    0.740218103f, 0.737277329f, 0.734322488f, 0.7313537f, 0.728370965f, 0.725374401f, 0.722363949f,
+    0.719339788f, 0.716301918f, 0.713250458f, 0.710185349f, 0.707106769f, 0.704014719f,
+    0.700909257f, 0.697790444f, 0.694658399f, 0.691513062f, 0.688354552f, 0.685182989f,
+    0.681998372f, 0.678800762f, 0.675590217f, 0.672366798f, 0.669130623f, 0.665881693f,
+    0.662620068f, 0.659345806f, 0.656059027f, 0.652759731f, 0.649448037f, 0.646124005f,
+    0.642787635f, 0.639438987f, 0.636078238f, 0.632705331f, 0.629320383f, 0.625923455f,
+    0.622514665f, 0.619093955f, 0.615661502f, 0.612217307f, 0.60876143f, 0.605293989f, 0.601815045f,
+    0.598324597f, 0.594822764f, 0.591309667f, 0.587785244f, 0.584249675f, 0.58070296f, 0.577145219f,
+    0.57357645f, 0.569996774f, 0.56640625f, 0.562804937f, 0.559192896f, 0.555570245f, 0.551936984f,
+    0.548293233f, 0.544639051f, 0.540974498f, 0.537299633f, 0.533614516f, 0.529919267f,
+    0.526213944f, 0.522498548f, 0.518773258f, 0.515038073f, 0.511293113f, 0.507538378f,
+    0.503773987f, 0.5f, 0.496216506f, 0.492423564f, 0.488621235f, 0.484809607f, 0.480988771f,
+    0.477158755f, 0.473319679f, 0.469471574f, 0.465614527f, 0.4617486f, 0.457873911f, 0.453990489f,
+    0.450098455f, 0.446197808f, 0.442288697f, 0.438371152f, 0.434445262f, 0.430511087f,
+    0.426568747f, 0.42261827f, 0.418659747f, 0.414693236f, 0.410718858f, 0.406736642f, 0.402746677f,
+    0.398749083f, 0.39474386f, 0.390731126f, 0.386710972f, 0.382683426f, 0.378648609f, 0.37460658f,
+    0.370557427f, 0.366501212f, 0.362438053f, 0.35836795f, 0.354291052f, 0.350207388f, 0.346117049f,
+    0.342020154f, 0.337916732f, 0.333806872f, 0.329690635f, 0.325568169f, 0.321439475f,
+    0.317304671f, 0.313163817f, 0.309017003f, 0.304864287f, 0.300705791f, 0.296541572f, 0.29237169f,
+    0.288196266f, 0.284015357f, 0.279829025f, 0.275637358f, 0.271440446f, 0.267238379f,
+    0.263031214f, 0.258819044f, 0.254601955f, 0.250380009f, 0.246153295f, 0.241921902f,
+    0.237685889f, 0.233445361f, 0.229200393f, 0.224951059f, 0.220697433f, 0.21643962f, 0.212177679f,
+    0.207911685f, 0.203641757f, 0.19936794f, 0.195090324f, 0.190808997f, 0.186524034f, 0.182235524f,
+    0.177943543f, 0.173648179f, 0.169349506f, 0.165047601f, 0.160742566f, 0.156434461f,
+    0.152123392f, 0.147809416f, 0.143492624f, 0.139173105f, 0.134850934f, 0.130526185f,
+    0.126198962f, 0.121869341f, 0.117537394f, 0.113203213f, 0.108866878f, 0.104528464f,
+    0.100188062f, 0.0958457515f, 0.0915016159f, 0.0871557444f, 0.082808204f, 0.0784590989f,
+    0.0741084889f, 0.0697564706f, 0.0654031262f, 0.0610485412f, 0.0566927865f, 0.0523359552f,
+    0.0479781292f, 0.0436193869f, 0.0392598175f, 0.0348994955f, 0.0305385124f, 0.0261769481f,
+    0.0218148846f, 0.0174524058f, 0.0130895954f, 0.00872653536f, 0.00436330913f, 0.0f,
+};
+// sqrt(1 + (i / 512)^2), i = 0..512.
+constexpr float HYPOT_TABLE[513] = {
+    1.0f, 1.00000191f, 1.00000763f, 1.00001717f, 1.00003052f, 1.00004768f, 1.00006866f, 1.00009346f,
+    1.00012207f, 1.0001545f, 1.00019073f, 1.00023079f, 1.00027466f, 1.00032234f, 1.00037372f,
+    1.00042903f, 1.00048816f, 1.0005511f, 1.00061774f, 1.00068831f, 1.0007627f, 1.00084078f,
+    1.00092268f, 1.00100851f, 1.00109804f, 1.00119138f, 1.00128853f, 1.0013895f, 1.00149429f,
+    1.00160277f, 1.00171518f, 1.00183129f, 1.00195122f, 1.00207496f, 1.00220251f, 1.00233376f,
+    1.00246882f, 1.0026077f, 1.0027504f, 1.0028969f, 1.00304711f, 1.00320113f, 1.00335896f,
+    1.00352049f, 1.00368583f, 1.00385499f, 1.00402784f, 1.00420451f, 1.00438488f, 1.00456905f,
+    1.00475705f, 1.00494874f, 1.00514424f, 1.00534344f, 1.00554645f, 1.00575316f, 1.00596368f,
+    1.0061779f, 1.00639582f, 1.00661755f, 1.00684309f, 1.00707221f, 1.00730515f, 1.00754178f,
+    1.00778222f, 1.00802636f, 1.0082742f, 1.00852573f, 1.00878108f, 1.00904f, 1.00930274f,
+    1.00956917f, 1.0098393f, 1.01011312f, 1.01039064f, 1.01067185f, 1.01095676f, 1.01124549f,
+    1.01153779f, 1.01183379f, 1.01213348f, 1.01243675f, 1.01274383f, 1.01305449f, 1.01336884f,
+    1.0136869f, 1.01400864f, 1.01433396f, 1.01466298f, 1.01499569f, 1.01533198f, 1.01567197f,
+    1.01601553f, 1.01636279f, 1.01671362f, 1.01706815f, 1.01742625f, 1.01778805f, 1.01815343f,
+    1.01852238f, 1.01889503f, 1.01927114f, 1.01965094f, 1.02003443f, 1.02042139f, 1.02081192f,
+    1.02120614f, 1.02160382f, 1.0220052f, 1.02241015f, 1.02281857f, 1.02323055f, 1.02364624f,
+    1.02406538f, 1.02448809f, 1.02491426f, 1.02534413f, 1.02577746f, 1.02621436f, 1.02665472f,
+    1.02709866f, 1.02754605f, 1.02799702f, 1.02845156f, 1.02890956f, 1.02937102f, 1.02983594f,
+    1.03030443f, 1.03077638f, 1.03125191f, 1.03173077f, 1.03221321f, 1.03269899f, 1.03318834f,
+    1.03368115f, 1.03417742f, 1.03467703f, 1.03518021f, 1.03568673f, 1.03619683f, 1.03671026f,
+    1.03722703f, 1.03774738f, 1.03827107f, 1.03879809f, 1.03932858f, 1.03986251f, 1.04039979f,
+    1.04094052f, 1.04148459f, 1.042032f, 1.04258275f, 1.04313695f, 1.0436945f, 1.04425538f,
+    1.04481959f, 1.04538727f, 1.04595816f, 1.04653239f, 1.04710996f, 1.04769087f, 1.04827511f,
+    1.0488627f, 1.0494535f, 1.05004764f, 1.05064511f, 1.05124581f, 1.05184984f, 1.05245709f,
+    1.05306768f, 1.05368149f, 1.05429864f, 1.054919f, 1.05554259f, 1.05616939f, 1.05679941f,
+    1.05743277f, 1.05806935f, 1.05870903f, 1.05935204f, 1.05999815f, 1.06064761f, 1.06130016f,
+    1.06195593f, 1.06261492f, 1.06327701f, 1.06394231f, 1.06461084f, 1.06528246f, 1.06595719f,
+    1.06663513f, 1.06731629f, 1.06800044f, 1.0686878f, 1.06937826f, 1.07007194f, 1.07076859f,
+    1.07146847f, 1.07217133f, 1.07287741f, 1.07358646f, 1.07429862f, 1.07501388f, 1.07573223f,
+    1.07645369f, 1.07717812f, 1.07790565f, 1.07863617f, 1.07936978f, 1.08010638f, 1.08084607f,
+    1.08158875f, 1.0823344f, 1.08308315f, 1.08383477f, 1.08458948f, 1.08534718f, 1.08610785f,
+    1.0868715f, 1.08763814f, 1.08840775f, 1.08918023f, 1.08995581f, 1.09073424f, 1.09151554f,
+    1.09229994f, 1.09308708f, 1.09387732f, 1.09467041f, 1.09546638f, 1.0962652f, 1.097067f,
+    1.09787166f, 1.0986793f, 1.09948969f, 1.10030293f, 1.10111916f, 1.10193813f, 1.10276008f,
+    1.10358477f, 1.10441232f, 1.10524273f, 1.10607588f, 1.1069119f, 1.10775077f, 1.10859239f,
+    1.10943687f, 1.11028409f, 1.11113417f, 1.11198699f, 1.11284256f, 1.11370087f, 1.11456203f,
+    1.11542594f, 1.11629248f, 1.11716187f, 1.11803401f, 1.11890876f, 1.11978638f, 1.12066662f,
+    1.12154961f, 1.12243533f, 1.12332368f, 1.12421477f, 1.12510848f, 1.12600493f, 1.12690401f,
+    1.12780583f, 1.12871027f, 1.12961733f, 1.13052702f, 1.13143945f, 1.13235438f, 1.13327205f,
+    1.13419235f, 1.13511515f, 1.13604069f, 1.13696873f, 1.1378994f, 1.13883269f, 1.13976848f,
+    1.1407069f, 1.14164793f, 1.14259148f, 1.14353764f, 1.14448631f, 1.14543748f, 1.14639115f,
+    1.14734745f, 1.14830625f, 1.14926755f, 1.15023148f, 1.15119779f, 1.1521666f, 1.15313792f,
+    1.15411174f, 1.15508807f, 1.15606689f, 1.15704811f, 1.15803182f, 1.15901804f, 1.16000664f,
+    1.16099775f, 1.16199124f, 1.16298711f, 1.16398549f, 1.16498625f, 1.1659894f, 1.16699505f,
+    1.16800308f, 1.16901338f, 1.17002618f, 1.17104137f, 1.17205894f, 1.17307878f, 1.17410111f,
+    1.17512572f, 1.17615271f, 1.17718196f, 1.1782136f, 1.17924762f, 1.1802839f, 1.18132257f,
+    1.18236351f, 1.18340683f, 1.18445241f, 1.18550026f, 1.18655038f, 1.18760276f, 1.18865752f,
+    1.18971443f, 1.19077373f, 1.19183517f, 1.19289899f, 1.19396496f, 1.19503319f, 1.19610369f,
+    1.19717646f, 1.19825137f, 1.19932854f, 1.20040786f, 1.20148945f, 1.20257318f, 1.20365918f,
+    1.20474732f, 1.20583761f, 1.20693016f, 1.20802474f, 1.20912158f, 1.21022058f, 1.21132171f,
+    1.21242511f, 1.21353054f, 1.21463811f, 1.21574771f, 1.21685958f, 1.21797347f, 1.21908951f,
+    1.22020769f, 1.22132802f, 1.22245026f, 1.22357476f, 1.22470129f, 1.22582984f, 1.22696054f,
+    1.22809327f, 1.22922802f, 1.23036492f, 1.23150373f, 1.23264468f, 1.23378766f, 1.23493266f,
+    1.23607969f, 1.23722875f, 1.23837984f, 1.23953295f, 1.24068797f, 1.24184501f, 1.24300408f,
+    1.24416518f, 1.24532819f, 1.24649322f, 1.24766016f, 1.24882913f, 1.25f, 1.2511729f, 1.25234771f,
+    1.25352442f, 1.25470304f, 1.25588369f, 1.25706625f, 1.25825071f, 1.25943708f, 1.26062536f,
+    1.26181555f, 1.26300752f, 1.26420152f, 1.26539743f, 1.26659513f, 1.26779473f, 1.26899624f,
+    1.27019966f, 1.27140486f, 1.27261198f, 1.27382088f, 1.27503169f, 1.27624428f, 1.27745867f,
+    1.27867496f, 1.27989316f, 1.28111303f, 1.2823348f, 1.28355837f, 1.28478372f, 1.28601086f,
+    1.28723979f, 1.28847051f, 1.28970301f, 1.2909373f, 1.29217339f, 1.29341125f, 1.29465079f,
+    1.29589224f, 1.29713523f, 1.29838014f, 1.29962671f, 1.30087507f, 1.30212522f, 1.30337691f,
+    1.30463052f, 1.30588567f, 1.30714273f, 1.30840135f, 1.30966175f, 1.31092381f, 1.31218755f,
+    1.31345296f, 1.31472003f, 1.3159889f, 1.31725943f, 1.31853151f, 1.31980538f, 1.3210808f,
+    1.32235789f, 1.32363677f, 1.3249172f, 1.32619917f, 1.32748294f, 1.32876825f, 1.33005524f,
+    1.33134377f, 1.33263397f, 1.33392572f, 1.33521914f, 1.33651423f, 1.33781075f, 1.33910894f,
+    1.3404088f, 1.34171021f, 1.34301317f, 1.34431767f, 1.34562373f, 1.34693146f, 1.34824061f,
+    1.34955144f, 1.35086381f, 1.35217762f, 1.35349309f, 1.35481f, 1.35612857f, 1.35744858f,
+    1.35877013f, 1.36009324f, 1.36141777f, 1.36274385f, 1.36407149f, 1.36540067f, 1.36673129f,
+    1.36806333f, 1.36939692f, 1.37073207f, 1.37206852f, 1.37340665f, 1.37474608f, 1.37608707f,
+    1.3774296f, 1.37877345f, 1.38011885f, 1.38146567f, 1.38281393f, 1.38416362f, 1.38551474f,
+    1.38686728f, 1.38822126f, 1.38957667f, 1.39093351f, 1.39229178f, 1.39365149f, 1.39501262f,
+    1.39637506f, 1.39773905f, 1.39910424f, 1.40047097f, 1.40183902f, 1.40320849f, 1.4045794f,
+    1.40595162f, 1.40732515f, 1.40870011f, 1.4100765f, 1.41145408f, 1.41283321f, 1.41421354f,
+};
+
+constexpr int64_t DEGREE = 65536;                 // 1 degree in 16.16
+constexpr int32_t QUARTERS_PER_TURN = 1440;
+constexpr float DOT_RADIUS = 1.5f;
+constexpr int FLATNESS_CIRCLE = 10000;
+constexpr int FLATNESS_TOLERANCE = 100;
+constexpr float SEGMENT_CONSTANT = 1833.4649448f;  // 5760 / pi
+constexpr float RADIAN_TO_QUARTERS = 229.1831f;     // 720 / pi
+constexpr int SEGMENTS_MIN = 6, SEGMENTS_MAX = 48;
+constexpr uint32_t ARCS_PER_CHUNK = 512;
+constexpr uint32_t ARC_TEST_EVERY = 16;
+constexpr uint16_t SOLID = 0xFFFF;
+constexpr double PI = 3.14159265358979323846;
+constexpr int HUGE_SEGMENTS_MAX = 4096;
+constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
+
+void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) {
+    int64_t a = quarter_degrees;
+    if (a < 0) a += QUARTERS_PER_TURN * ((QUARTERS_PER_TURN - 1 - a) / QUARTERS_PER_TURN);
+    else if (a > QUARTERS_PER_TURN) a -= QUARTERS_PER_TURN * ((a - 1) / QUARTERS_PER_TURN);
+    if (a < 360) { *c = COS_TABLE[a]; *s = COS_TABLE[360 - a]; }
+    else if (a < 720) { *c = -COS_TABLE[720 - a]; *s = COS_TABLE[a - 360]; }
+    else if (a < 1080) { *c = -COS_TABLE[a - 720]; *s = -COS_TABLE[1080 - a]; }
+    else { *c = COS_TABLE[1440 - a]; *s = -COS_TABLE[a - 1080]; }
+}
+
+namespace {
+
+// 16.16 degrees to quarter degrees, rounding toward minus infinity.
+int32_t to_quarters(int64_t fixed) {
+    int64_t q = fixed >= 0 ? fixed / 16384 : -((-fixed + 16383) / 16384);
+    return int32_t(q);
+}
+
+int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
+// Two's-complement wrap of a 16.16 sum back into 32 bits, as the file's own
+// arithmetic does it.
+int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+struct ArcShape {
+    double cx, cy;        // centre on the screen (exact)
+    double rx, ry;        // semi-axes in pixels
+    int32_t a0, a1;       // quarter degrees
+    int32_t tilt;         // quarter degrees
+    uint16_t pattern;
+};
+
+// Draws the curve between parameter angles lo and hi (radians) with chords
+// short enough to stay within a fraction of a pixel, each clipped to the area.
+void draw_clipped_curve(const ScreenMap& m, const ArcShape& a, double lo, double hi) {
+    double r = std::max(a.rx, a.ry);
+    if (!(r > 0.0) || !(hi > lo)) return;
+    double ct = std::cos(a.tilt * (PI / 720.0)), st = std::sin(a.tilt * (PI / 720.0));
+    double dt = std::sqrt(8.0 * HUGE_SAGITTA / r);
+    int n = int(std::min<double>(HUGE_SEGMENTS_MAX, std::ceil((hi - lo) / dt)));
+    if (n < 1) n = 1;
+    bool moved = false;
+    int last_x = 0, last_y = 0;
+    double px0 = 0.0, py0 = 0.0;
+    for (int k = 0; k <= n; k++) {
+        double t = lo + (hi - lo) * k / n;
+        double ex = a.rx * std::cos(t), ey = a.ry * std::sin(t);
+        double px = a.cx + ex * ct - ey * st, py = a.cy - (ex * st + ey * ct);
+        double x1 = px0, y1 = py0, x2 = px, y2 = py;
+        px0 = px;
+        py0 = py;
+        if (k == 0 || !clip_segment(m, &x1, &y1, &x2, &y2)) continue;
+        int ix1 = int(x1), iy1 = int(y1), ix2 = int(x2), iy2 = int(y2);
+        if (!moved || ix1 != last_x || iy1 != last_y) {
+            gfx_set_line_style(a.pattern);
+            gfx_move_to(ix1, iy1);
+            moved = true;
+        }
+        gfx_line_to(ix2, iy2);
+        last_x = ix2;
+        last_y = iy2;
+    }
+}
+
+// Shapes whose box would leave the safe band (high zoom): only the part of the
+// curve that can reach the area is sampled.
+void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
+    if (!std::isfinite(a.cx) || !std::isfinite(a.cy) || !std::isfinite(a.rx) || !std::isfinite(a.ry))
+        return;
+    double t0 = a.a0 * (PI / 720.0), t1 = a.a1 * (PI / 720.0);
+    const double left = -SCREEN_CLIP_MARGIN, right = m.width + SCREEN_CLIP_MARGIN;
+    const double top = -SCREEN_CLIP_MARGIN, bottom = m.height + SCREEN_CLIP_MARGIN;
+    bool centre_inside = a.cx >= left && a.cx <= right && a.cy >= top && a.cy <= bottom;
+    if (centre_inside || !(a.rx > 0.0) || !(a.ry > 0.0)) {
+        draw_clipped_curve(m, a, t0, t1);
+        return;
+    }
+    // The clip rectangle in the ellipse's unit-circle frame is convex and
+    // leaves out the centre, so it lies within the angles its corners span.
+    double th = a.tilt * (PI / 720.0), ct = std::cos(th), st = std::sin(th);
+    const double xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+    double ref = 0.0, dmin = 0.0, dmax = 0.0;
+    for (int i = 0; i < 4; i++) {
+        double px = xs[i] - a.cx, py = a.cy - ys[i];
+        double phi = std::atan2((-px * st + py * ct) / a.ry, (px * ct + py * st) / a.rx);
+        if (i == 0) {
+            ref = phi;
+            continue;
+        }
+        double d = std::remainder(phi - ref, 2.0 * PI);
+        dmin = std::min(dmin, d);
+        dmax = std::max(dmax, d);
+    }
+    // Spans are at most one turn, so the angle window meets [t0, t1] in at
+    // most two places: its copy that ends first at or after t0, and the next.
+    double w0 = ref + dmin, w1 = ref + dmax;
+    double turns = std::ceil((t0 - w1) / (2.0 * PI));
+    w0 += turns * 2.0 * PI;
+    w1 += turns * 2.0 * PI;
+    for (int copy = 0; copy < 2; copy++, w0 += 2.0 * PI, w1 += 2.0 * PI)
+        draw_clipped_curve(m, a, std::max(w0, t0), std::min(w1, t1));
+}
+
+float scaled(float v) { return view.unit_scale ? v : v * view.view_scale; }
+
+void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
+    const float s_scale = view.view_scale;
+    if (r.radius * s_scale < DOT_RADIUS) {
+        double sx = screen_xd(m, r.cx), sy = screen_yd(m, r.cy);
+        if (in_safe_band(m, sx, sy)) plot_dot(int(sx), int(sy), r.colour);
+        return;
+    }
+    // Shape normalisation: near-circles and near-axis tilts fold the tilt
+    // into the angles (axes swapped near 90 and 270 degrees).
+    int flatness = r.flatness;
+    int64_t tilt = r.tilt;
+    int64_t start = r.start_angle, end = r.end_angle;
+    float ratio;
+    bool fold = true;
+    if (std::abs(flatness - FLATNESS_CIRCLE) < FLATNESS_TOLERANCE) {
+        flatness = FLATNESS_CIRCLE;
+        ratio = 1.0f;
+    } else if (distance(tilt, 0) < DEGREE || distance(tilt, 0) > 359 * DEGREE ||
+               distance(tilt, 180 * DEGREE) < DEGREE) {
+        ratio = float(flatness) * 0.0001f;
+    } else if (distance(tilt, 90 * DEGREE) < DEGREE || distance(tilt, 270 * DEGREE) < DEGREE) {
+        // A flat shape (flatness 0) turned upright keeps no width at all.
+        ratio = flatness ? 10000.0f / float(flatness) : INFINITY;
+    } else {
+        ratio = float(flatness) * 0.0001f;
+        fold = false;
+    }
+    if (fold) {
+        start = wrap32(start + tilt);
+        end = wrap32(end + tilt);
+        tilt = 0;
+    }
+    if (start > 360 * DEGREE) start -= 360 * DEGREE;
+    if (end > 360 * DEGREE) end -= 360 * DEGREE;
+
+    float rx, ry;
+    if (flatness == FLATNESS_CIRCLE) rx = ry = scaled(r.radius);
+    else if (ratio < 1.0f) { rx = scaled(r.radius); ry = scaled(r.radius * ratio); }
+    else { rx = scaled(r.radius / ratio); ry = scaled(r.radius); }
+
+    int32_t a0 = to_quarters(start);
+    int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
+    // More than one turn draws nothing new; keeping spans to a turn keeps the
+    // vertex loop short whatever the angles hold.
+    if (a1 - a0 > QUARTERS_PER_TURN) a1 = a0 + QUARTERS_PER_TURN;
+    uint16_t pattern = record_pattern(r.line_type);
+    gfx_set_color(record_pen(r.colour));
+
+    // The ellipse box as the mapping gives it; far outside the area (or when
+    // the float values overflowed) the shape takes the clipped path.
+    const float cxs = scaled(r.cx), cys = scaled(r.cy);
+    const double sxd = m.ox + std::trunc(double(cxs)), syd = m.oy - std::trunc(double(cys));
+    const double bx1 = m.ox + std::trunc(double(cxs - rx)), by1 = m.oy - std::trunc(double(cys - ry));
+    const double bx2 = m.ox + std::trunc(double(cxs + rx)), by2 = m.oy - std::trunc(double(cys + ry));
+    if (!(std::isfinite(rx) && std::isfinite(ry) && in_safe_band(m, sxd, syd) && in_safe_band(m, bx1, by1) &&
+          in_safe_band(m, bx2, by2))) {
+        double k = m.k;
+        ArcShape a{m.ox + double(r.cx) * k, m.oy - double(r.cy) * k, double(rx), double(ry),
+                   a0, a1, to_quarters(tilt), pattern};
+        if (!std::isfinite(rx) || !std::isfinite(ry)) {
+            // The float radii overflowed: take them again in double.
+            double rd = double(r.radius) * k;
+            bool circle = flatness == FLATNESS_CIRCLE;
+            a.rx = circle || ratio < 1.0f ? rd : rd / double(ratio);
+            a.ry = circle || ratio >= 1.0f ? rd : rd * double(ratio);
+        }
+        draw_huge_arc(m, a);
+        return;
+    }
+
+    if (pattern == SOLID && tilt == 0) {
+        if (start == end) {
+            gfx_ellipse(GFX_BORDER, int(bx1), int(by1), int(bx2), int(by2));
+        } else {
+            int sx = int(sxd), sy = int(syd), rxi = int(rx), ryi = int(ry);
+            float c0, s0, c1, s1;
+            angle_cos_sin(a0, &c0, &s0);
+            angle_cos_sin(a1, &c1, &s1);
+            gfx_arc(sx - rxi, sy - ryi, sx + rxi, sy + ryi, sx + int(rx * c0), sy - int(ry * s0),
+                    sx + int(rx * c1), sy - int(ry * s1));
+        }
+        return;
+    }
+
+    // Polyline: one segment per 8 pixels of arc length, 6 to 48 of them.
+    int32_t span = a1 - a0;
+    int32_t n = trunc_i32(float(span) * r.radius / (SEGMENT_CONSTANT / s_scale));
+    int32_t step = n < SEGMENTS_MIN ? span / SEGMENTS_MIN : n > SEGMENTS_MAX ? span / SEGMENTS_MAX : span / n;
+    if (step <= 0) step = 1;
+    const int32_t tq = to_quarters(tilt);
+    const int sx = int(sxd), sy = int(syd);
+    bool first = true;
+    for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
+        float c, s;
+        angle_cos_sin(a, &c, &s);
+        float px = rx * c, py = ry * s;
+        int32_t theta = int32_t(std::atan2(py, px) * RADIAN_TO_QUARTERS) + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
+        float c2, s2;
+        angle_cos_sin(theta, &c2, &s2);
+        float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
+        if (v < u) d = u * HYPOT_TABLE[int(512.0f * v / u)];
+        else if (v > 0.0f) d = v * HYPOT_TABLE[int(512.0f * u / v)];
+        int vx = sx + int(d * c2), vy = sy - int(d * s2);
+        if (first) {
+            gfx_set_line_style(pattern);
+            gfx_move_to(vx, vy);
+            first = false;
+        } else {
+            gfx_line_to(vx, vy);
+        }
+    }
+}
+
+}  // namespace
+
+int draw_arcs() {
+    uint32_t count = drawing_header.arc_count;
+    if (!section_start(count, ARC_RECORD_SIZE)) return 0;
+    const ScreenMap m = screen_map();
+    uint32_t in_chunk = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t pos = i % ARCS_PER_CHUNK;
+        if (pos % ARC_TEST_EVERY == 0 && renderer_input_test()) return 1;
+        if (pos == 0) {
+            int n = dos_read(drawing_file, io_buffer, unsigned(ARCS_PER_CHUNK * ARC_RECORD_SIZE));
+            in_chunk = n > 0 ? uint32_t(n / ARC_RECORD_SIZE) : 0;
+        }
+        if (pos >= in_chunk) return 0;
+        ArcRecord r = read_arc_record(io_buffer + pos * ARC_RECORD_SIZE);
+        if (!layer_visible[r.layer]) continue;
+        if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
+        if (r.cx + r.radius < view.cull_x_min || r.cx - r.radius > view.cull_x_max ||
+            r.cy + r.radius < view.cull_y_min || r.cy - r.radius > view.cull_y_max)
+            continue;
+        draw_arc_record(m, r);
+    }
+    return 0;
+}
