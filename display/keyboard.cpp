@@ -50,9 +50,17 @@ bool list_has(const char* list, KeyCode key) {
 
 bool is_printable(KeyCode k) { return (k >= 0x20 && k <= 0x7E) || (k >= 0xA1 && k <= 0xDF); }
 
-// A double-byte character just before position pos of text.
-bool double_before(const uint8_t* text, int pos) {
-    return pos >= 2 && sjis_is_lead(text[pos - 2]) && sjis_is_trail(text[pos - 1]);
+// Width (1 or 2) of the character that ends just before position pos. The text
+// is walked from its start, so the trail byte of a double-byte character is
+// never taken for the lead byte of another one (trail bytes 81h-9Fh and
+// E0h-FCh look like lead bytes).
+int width_before(const uint8_t* text, int pos) {
+    int i = 0, start = 0;
+    while (i < pos) {
+        start = i;
+        i += (sjis_is_lead(text[i]) && text[i + 1] != 0) ? 2 : 1;
+    }
+    return pos - start;
 }
 
 void edit_cursor_shown() {
@@ -117,7 +125,7 @@ int edit_loop(int col, int row, uint16_t attr, char* text, int maxlen, uint8_t* 
             continue;
         case KEY_BS:
             if (pos > 0) {
-                int width = double_before(w, pos) ? 2 : 1;
+                int width = width_before(w, pos);
                 std::memmove(w + pos - width, w + pos, size_t(len - pos + 1));
                 pos -= width;
             }
@@ -133,7 +141,7 @@ int edit_loop(int col, int row, uint16_t attr, char* text, int maxlen, uint8_t* 
             if (shift)
                 pos = 0;
             else
-                pos -= double_before(w, pos) ? 2 : 1;
+                pos -= width_before(w, pos);
             if (pos < 0) pos = 0;
             continue;
         case KEY_RIGHT:

@@ -41,16 +41,6 @@ int output_last_row() { return last_row < TEXT_ROWS ? last_row : TEXT_ROWS - 1; 
 
 int cell_of(int col, int row) { return row * TEXT_COLS + col; }
 
-// JIS value (j1 << 8) | j2 of a Shift-JIS code, both bytes masked to 7 bits
-// (the mask folds the leads F0h-FCh back into the table).
-uint16_t jis_of(uint16_t code) {
-    unsigned lead = code >> 8, trail = code & 0xFF;
-    if (lead >= 0xE0) lead -= 0x40;
-    unsigned j1 = 2 * (lead - 0x81) + 0x21 + (trail >= 0x9F ? 1 : 0);
-    unsigned j2 = trail < 0x80 ? trail - 0x1F : trail < 0x9F ? trail - 0x20 : trail - 0x7E;
-    return uint16_t(((j1 & 0x7F) << 8) | (j2 & 0x7F));
-}
-
 bool jis_is_half(uint16_t jis) { return jis >= JIS_HALF_FIRST && jis <= JIS_HALF_LAST; }
 
 // Code word of the left cell of a double-byte character; the right cell has bit 7 set.
@@ -164,7 +154,7 @@ void put_code(Pen& p, uint16_t code) {
         advance(p, 1);
         return;
     }
-    uint16_t jis = jis_of(code);
+    uint16_t jis = sjis_to_jis(code);   // both bytes masked: leads F0h-FCh fold back
     uint16_t word = left_cell_word(jis);
     if (jis_is_half(jis)) {
         pc98_text_set(cell, word, a);
