@@ -276,7 +276,10 @@ void box_fill(i64 x1, i64 y1, i64 x2, i64 y2) {
 // run in steps of 2 from px0 (0 or 1, the parity of x1 + x2) and qy0.
 // Where the curve is flatter than 45 degrees each column |p| <= p_switch
 // gets one dot per side, at the row nearest the curve; the remaining rows
-// |q| < q_switch get one dot per side, at the column nearest the curve.
+// |q| < q_switch get one dot per side, at the column nearest the curve. The
+// columns between the two walks (p_switch < |p| <= p_flat_end, left over by
+// flat ellipses whose rounding leaves no row between them) get their dot in
+// row q_switch, so that the outline stays closed and reaches the box.
 // Both walks visit only the columns and rows inside the clip rectangle, so an
 // ellipse costs what is visible of its box, however large the box.
 struct Ellipse {
@@ -285,6 +288,7 @@ struct Ellipse {
     int px0, qy0;
     i64 p_switch;          // last column offset walked by columns, or -1
     i64 q_switch;          // rows walked by rows are those with |q| < q_switch
+    i64 p_flat_end;        // last column offset put in row q_switch
     i64 x1, y1, x2, y2;
 };
 
@@ -302,6 +306,19 @@ inline double across(i64 t, i64 along2, i64 across2) {
     double r = (double(along2 - t) * double(along2 + t));
     if (r <= 0) return 0.0;
     return double(across2) * std::sqrt(r) / double(along2);
+}
+
+// The column offset of the dot of row offset q (|q| < q_switch).
+inline i64 row_offset(const Ellipse& e, i64 q) {
+    i64 p = nearest_offset(across(q, e.b2, e.a2), e.px0);
+    return p > e.a2 ? e.a2 : p;
+}
+
+// The row offset of the dot of column offset p (|p| <= p_flat_end).
+inline i64 column_offset(const Ellipse& e, i64 p) {
+    if (p > e.p_switch) return e.q_switch;
+    i64 q = nearest_offset(across(p, e.a2, e.b2), e.qy0);
+    return q > e.b2 ? e.b2 : q;
 }
 
 Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
@@ -325,6 +342,15 @@ Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
         if (e.p_switch > e.a2) e.p_switch = e.a2;
         i64 q = nearest_offset(across(e.p_switch, e.a2, e.b2), e.qy0);
         e.q_switch = q > e.b2 ? e.b2 : q;
+    }
+    e.p_flat_end = e.p_switch;
+    if (e.p_switch >= 0) {
+        if (e.q_switch - 2 < e.qy0) {
+            e.p_flat_end = e.a2;
+        } else {
+            i64 p = row_offset(e, e.q_switch - 2) - 2;
+            if (p > e.p_flat_end) e.p_flat_end = p;
+        }
     }
     return e;
 }
@@ -372,9 +398,8 @@ void draw_ellipse(const Ellipse& e, const ArcRange& r) {
     for (i64 x = xlo; x <= xhi; ++x) {
         i64 p = 2 * x - e.cx2;
         if (p < 0) p = -p;
-        if (p > e.p_switch) continue;
-        i64 q = nearest_offset(across(p, e.a2, e.b2), e.qy0);
-        if (q > e.b2) q = e.b2;
+        if (p > e.p_flat_end) continue;
+        i64 q = column_offset(e, p);
         i64 sp = 2 * x - e.cx2;
         ellipse_dot(e, r, sp, q);
         if (q != 0) ellipse_dot(e, r, sp, -q);
@@ -384,8 +409,7 @@ void draw_ellipse(const Ellipse& e, const ArcRange& r) {
         i64 q = 2 * y - e.cy2;
         if (q < 0) q = -q;
         if (q >= e.q_switch) continue;
-        i64 p = nearest_offset(across(q, e.b2, e.a2), e.px0);
-        if (p > e.a2) p = e.a2;
+        i64 p = row_offset(e, q);
         i64 sq = 2 * y - e.cy2;
         ellipse_dot(e, r, p, sq);
         if (p != 0) ellipse_dot(e, r, -p, sq);

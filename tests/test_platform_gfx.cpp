@@ -1,0 +1,740 @@
+// The PC-98 graphics library over the in-memory planes: write modes, line
+// style, clipping of far-away lines, viewport, rectangles, fill mask,
+// ellipses, arcs, clear and pages.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "display/gfx.h"
+#include "platform/pc98.h"
+
+namespace {
+
+using i64 = long long;
+using Dot = std::pair<i64, i64>;   // (x, y)
+using DotSet = std::set<Dot>;
+
+int pixel(int page, int x, int y) {
+    int off = y * GFX_ROW_BYTES + x / 8;
+    uint8_t m = uint8_t(0x80 >> (x & 7));
+    int c = 0;
+    for (int k = 0; k < 4; ++k)
+        if (g_pc98.gvram[page][k][off] & m) c |= 1 << k;
+    return c;
+}
+
+// The non-zero dots of a page inside a screen rectangle, in coordinates
+// relative to (ox, oy).
+DotSet page_dots(int page, int x1 = 0, int y1 = 0, int x2 = GFX_WIDTH - 1, int y2 = GFX_HEIGHT - 1,
+                 int ox = 0, int oy = 0) {
+    DotSet s;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (pixel(page, x, y)) s.insert({x - ox, y - oy});
+    return s;
+}
+
+void reset_graphics() {
+    pc98_reset();
+    gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+    gfx_set_write_mode(GFX_WM_PSET);
+    gfx_set_color(15);
+    gfx_set_line_style(0xFFFF);
+    gfx_set_fill_mask(nullptr);
+    gfx_set_active_page(1);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+    gfx_set_active_page(0);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+}
+
+class Gfx : public ::testing::Test {
+protected:
+    void SetUp() override { reset_graphics(); }
+};
+
+// ---------------------------------------------------------------- write modes
+
+struct ModeCase {
+    int old_colour, colour, mode, expected;
+};
+
+constexpr ModeCase MODE_CASES[] = {
+    {0x0, 0x5, GFX_WM_PSET, 0x5},   {0xA, 0x5, GFX_WM_PSET, 0x5},   {0xF, 0x0, GFX_WM_PSET, 0x0},
+    {0xA, 0x6, GFX_WM_OR, 0xE},     {0x0, 0x9, GFX_WM_OR, 0x9},     {0x7, 0x8, GFX_WM_OR, 0xF},
+    {0xA, 0x6, GFX_WM_AND, 0x2},    {0xF, 0x7, GFX_WM_AND, 0x7},    {0x9, 0x0, GFX_WM_AND, 0x0},
+    {0xA, 0x6, GFX_WM_XOR, 0xC},    {0xF, 0xF, GFX_WM_XOR, 0x0},    {0x3, 0x0, GFX_WM_XOR, 0x3},
+    {0x0, 0x6, GFX_WM_PRESET, 0x9}, {0xF, 0x0, GFX_WM_PRESET, 0xF}, {0x5, 0xF, GFX_WM_PRESET, 0x0},
+    {0x0, 20, GFX_WM_PSET, 0xF},    {0x5, 99, GFX_WM_AND, 0x5},     {0x3, 16, GFX_WM_PRESET, 0x0},
+};
+
+// The primitives that must all combine their dots the same way: a dot, a
+// long horizontal span (whole bytes and edges), a vertical line, a diagonal
+// line and a filled box.
+enum Primitive { PRIM_PIXEL, PRIM_HSPAN, PRIM_VLINE, PRIM_DIAGONAL, PRIM_FILL };
+constexpr Primitive PRIMITIVES[] = {PRIM_PIXEL, PRIM_HSPAN, PRIM_VLINE, PRIM_DIAGONAL, PRIM_FILL};
+
+void draw_primitive(Primitive p) {
+    switch (p) {
+    case PRIM_PIXEL: gfx_set_pixel(13, 7); break;
+    case PRIM_HSPAN: gfx_move_to(3, 7); gfx_line_to(70, 7); break;
+    case PRIM_VLINE: gfx_move_to(13, 2); gfx_line_to(13, 30); break;
+    case PRIM_DIAGONAL: gfx_move_to(6, 0); gfx_line_to(20, 14); break;
+    case PRIM_FILL: gfx_rectangle(GFX_FILL, 5, 4, 40, 9); break;
+    }
+}
+
+TEST_F(Gfx, WriteModesCombineEveryPlane) {
+    for (Primitive prim : PRIMITIVES) {
+        for (const ModeCase& c : MODE_CASES) {
+            reset_graphics();
+            gfx_set_color(c.old_colour);
+            gfx_rectangle(GFX_FILL, 0, 0, 100, 40);
+            gfx_set_write_mode(c.mode);
+            gfx_set_color(c.colour);
+            draw_primitive(prim);
+            SCOPED_TRACE(testing::Message() << "primitive " << prim << " old " << c.old_colour
+                                            << " colour " << c.colour << " mode " << c.mode);
+            EXPECT_EQ(pixel(0, 13, 7), c.expected);
+            // Dots outside the primitive keep the old colour.
+            EXPECT_EQ(pixel(0, 90, 35), c.old_colour);
+        }
+    }
+}
+
+TEST_F(Gfx, SpanEdgesTouchOnlyTheirDots) {
+    // Spans that start and end inside bytes, in every alignment.
+    for (int x1 = 0; x1 < 9; ++x1) {
+        for (int len = 0; len < 20; ++len) {
+            reset_graphics();
+            gfx_set_write_mode(GFX_WM_XOR);
+            gfx_set_color(5);
+            gfx_move_to(x1 + 8, 3);
+            gfx_line_to(x1 + 8 + len, 3);
+            for (int x = 0; x < 48; ++x)
+                ASSERT_EQ(pixel(0, x, 3), (x >= x1 + 8 && x <= x1 + 8 + len) ? 5 : 0)
+                    << "x1 " << x1 << " len " << len << " x " << x;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- line style
+
+struct StyleCase {
+    uint16_t style;
+    int x0, y0, x1, y1;
+};
+
+constexpr StyleCase STYLE_CASES[] = {
+    {0xF0F0, 10, 10, 60, 10},  {0xF24F, 60, 12, 10, 12},  {0x9999, 20, 5, 20, 70},
+    {0xD5D5, 22, 70, 22, 5},   {0xC3C3, 30, 30, 90, 60},  {0xF52B, 90, 90, 40, 20},
+    {0x0000, 5, 5, 80, 80},    {0x8000, 100, 100, 140, 103},
+};
+
+// The dots of a line in drawing order, by the error-term loop.
+std::vector<Dot> bresenham(i64 x0, i64 y0, i64 x1, i64 y1) {
+    std::vector<Dot> out;
+    i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    i64 sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    i64 x = x0, y = y0;
+    if (dx >= dy) {
+        i64 d = 2 * dy - dx;
+        for (i64 i = 0; i <= dx; ++i) {
+            out.push_back({x, y});
+            if (d > 0) { y += sy; d -= 2 * dx; }
+            d += 2 * dy;
+            x += sx;
+        }
+    } else {
+        i64 d = 2 * dx - dy;
+        for (i64 i = 0; i <= dy; ++i) {
+            out.push_back({x, y});
+            if (d > 0) { x += sx; d -= 2 * dy; }
+            d += 2 * dx;
+            y += sy;
+        }
+    }
+    return out;
+}
+
+bool style_bit(uint16_t style, i64 i) { return (style >> (15 - (i & 15))) & 1; }
+
+TEST_F(Gfx, LineStyleStartsAtBit15AndIncludesBothEnds) {
+    for (const StyleCase& c : STYLE_CASES) {
+        reset_graphics();
+        gfx_set_line_style(c.style);
+        gfx_move_to(c.x0, c.y0);
+        gfx_line_to(c.x1, c.y1);
+        DotSet expected;
+        std::vector<Dot> dots = bresenham(c.x0, c.y0, c.x1, c.y1);
+        for (size_t i = 0; i < dots.size(); ++i)
+            if (style_bit(c.style, i64(i))) expected.insert(dots[i]);
+        EXPECT_EQ(page_dots(0), expected) << "style " << std::hex << c.style;
+    }
+    // Solid: both end points are drawn.
+    reset_graphics();
+    gfx_move_to(3, 4);
+    gfx_line_to(9, 17);
+    EXPECT_EQ(pixel(0, 3, 4), 15);
+    EXPECT_EQ(pixel(0, 9, 17), 15);
+}
+
+TEST_F(Gfx, LineStyleRestartsAtEveryLine) {
+    // 0xC000: dots 0, 1, 16, 17 of every line. A polyline of three 20-dot
+    // lines shows them counted from the start of each line.
+    gfx_set_line_style(0xC000);
+    gfx_move_to(10, 10);
+    gfx_line_to(29, 10);
+    gfx_line_to(29, 29);
+    gfx_line_to(10, 29);
+    DotSet expected = {{10, 10}, {11, 10}, {26, 10}, {27, 10}, {29, 10}, {29, 11},
+                       {29, 26}, {29, 27}, {29, 29}, {28, 29}, {13, 29}, {12, 29}};
+    EXPECT_EQ(page_dots(0), expected);
+}
+
+TEST_F(Gfx, LineToMovesTheCurrentPosition) {
+    gfx_move_to(5, 5);
+    gfx_line_to(5, 5);   // one dot
+    gfx_line_to(8, 5);
+    DotSet expected = {{5, 5}, {6, 5}, {7, 5}, {8, 5}};
+    EXPECT_EQ(page_dots(0), expected);
+}
+
+// ---------------------------------------------------------------- clipping
+
+// The dots the error-term loop puts inside [0, w) x [0, h), with their
+// pattern positions. The loop runs over the whole line (a huge virtual canvas).
+std::map<Dot, i64> reference_inside(i64 x0, i64 y0, i64 x1, i64 y1, i64 w, i64 h) {
+    std::map<Dot, i64> out;
+    i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    i64 sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    i64 x = x0, y = y0;
+    bool xmaj = dx >= dy;
+    i64 dmaj = xmaj ? dx : dy, dmin = xmaj ? dy : dx;
+    i64 d = 2 * dmin - dmaj;
+    for (i64 i = 0; i <= dmaj; ++i) {
+        if (x >= 0 && x < w && y >= 0 && y < h) out[{x, y}] = i;
+        if (d > 0) {
+            if (xmaj) y += sy; else x += sx;
+            d -= 2 * dmaj;
+        }
+        d += 2 * dmin;
+        if (xmaj) x += sx; else y += sy;
+    }
+    return out;
+}
+
+// The same dots by the nearest-dot rule: step i of the major axis has the
+// minor offset nearest to i * dmin / dmaj, exact halves staying toward the
+// start. Exact in 128 bits for any int end points; it stands in for the loop
+// where the loop would take billions of steps, and the test below shows the
+// two agree.
+std::map<Dot, i64> nearest_inside(i64 x0, i64 y0, i64 x1, i64 y1, i64 w, i64 h) {
+    std::map<Dot, i64> out;
+    i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    i64 sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    bool xmaj = dx >= dy;
+    i64 dmaj = xmaj ? dx : dy, dmin = xmaj ? dy : dx;
+    // Only the steps whose major coordinate is inside the canvas.
+    i64 maj0 = xmaj ? x0 : y0, smaj = xmaj ? sx : sy, extent = xmaj ? w : h;
+    for (i64 c = 0; c < extent; ++c) {
+        i64 i = (c - maj0) * smaj;
+        if (i < 0 || i > dmaj) continue;
+        __int128 num = __int128(2) * i * dmin - dmaj, den = __int128(2) * dmaj;
+        __int128 m = num / den;
+        if (num % den != 0 && num > 0) m += 1;   // ceiling
+        i64 mm = i64(m);
+        i64 x = xmaj ? x0 + sx * i : x0 + sx * mm;
+        i64 y = xmaj ? y0 + sy * mm : y0 + sy * i;
+        if (x >= 0 && x < w && y >= 0 && y < h) out[{x, y}] = i;
+    }
+    return out;
+}
+
+TEST(GfxReference, NearestDotRuleMatchesTheErrorTermLoop) {
+    uint32_t seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % 4001) - 2000;
+    };
+    for (int n = 0; n < 400; ++n) {
+        i64 x0 = rnd(), y0 = rnd(), x1 = rnd(), y1 = rnd();
+        if (n % 3 == 0) y1 = y0 + (x1 - x0) / 2;   // exact halves
+        ASSERT_EQ(reference_inside(x0, y0, x1, y1, 640, 400), nearest_inside(x0, y0, x1, y1, 640, 400))
+            << x0 << "," << y0 << " - " << x1 << "," << y1;
+    }
+}
+
+struct ClipCase {
+    i64 x0, y0, x1, y1;
+    bool huge;   // use the nearest-dot rule as the reference
+};
+
+constexpr int VP_X1 = 121, VP_Y1 = 17, VP_X2 = 638, VP_Y2 = 382;
+constexpr int VP_W = VP_X2 - VP_X1 + 1, VP_H = VP_Y2 - VP_Y1 + 1;
+
+const ClipCase CLIP_CASES[] = {
+    {-30000, 5, 30000, 5, false},          {30000, 7, -30000, 7, false},
+    {-30000, 5, 30000, 6, false},          {-30000, -2000, 30000, 2100, false},
+    {100, -50000, 300, 50000, false},      {400, 60000, 10, -70000, false},
+    {-4000, -3000, 9000, 7000, false},     {7000, 300, -5000, 10, false},
+    {-1000, 200, 600, 200, false},         {250, -1000, 250, 1000, false},
+    {-333, -777, 5555, 1111, false},       {-800, 900, 900, -800, false},
+    {10, 10, 500, 360, false},             {-100, -100, -1, 300, false},
+    {INT_MIN, 5, INT_MAX, 5, true},        {INT_MAX, 100, INT_MIN, 200, true},
+    {INT_MIN, INT_MIN, INT_MAX, INT_MAX, true},
+    {INT_MIN, 300, 400, 10, true},         {200, INT_MIN, 260, INT_MAX, true},
+    {INT_MAX, INT_MIN, 300, 100, true},    {INT_MIN, INT_MAX, INT_MAX, INT_MIN, true},
+    {-2000000000, -1500000000, 2000000000, 1500000000, true},
+};
+
+constexpr uint16_t CLIP_STYLES[] = {0xFFFF, 0xF24F, 0xC3C3, 0x8000, 0xF52B};
+
+TEST_F(Gfx, ClippedLinesPutTheDotsOfTheWholeLine) {
+    for (const ClipCase& c : CLIP_CASES) {
+        std::map<Dot, i64> ref = c.huge ? nearest_inside(c.x0, c.y0, c.x1, c.y1, VP_W, VP_H)
+                                        : reference_inside(c.x0, c.y0, c.x1, c.y1, VP_W, VP_H);
+        for (uint16_t style : CLIP_STYLES) {
+            reset_graphics();
+            gfx_set_viewport(VP_X1, VP_Y1, VP_X2, VP_Y2);
+            gfx_set_line_style(style);
+            gfx_move_to(int(c.x0), int(c.y0));
+            gfx_line_to(int(c.x1), int(c.y1));
+            DotSet expected;
+            for (const auto& [dot, i] : ref)
+                if (style_bit(style, i)) expected.insert(dot);
+            SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1
+                                            << " style " << std::hex << style);
+            EXPECT_EQ(page_dots(0, VP_X1, VP_Y1, VP_X2, VP_Y2, VP_X1, VP_Y1), expected);
+            // Nothing outside the viewport.
+            EXPECT_EQ(page_dots(0).size(), expected.size());
+        }
+    }
+}
+
+TEST_F(Gfx, DashedLineKeepsItsPhaseAcrossTheViewportEdge) {
+    // 0xF000 lights dots 0-3 of every 16. The line starts 37 dots left of the
+    // viewport, so the first visible dot (step 37, position 5) is dark and
+    // the first lit one is step 48 = viewport x 11.
+    gfx_set_viewport(100, 50, 199, 149);
+    gfx_set_line_style(0xF000);
+    gfx_move_to(-37, 20);
+    gfx_line_to(120, 20);
+    DotSet got = page_dots(0, 100, 50, 199, 149, 100, 50);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.begin()->first, 11);
+    DotSet expected;
+    for (int x = 0; x < 100; ++x)
+        if (((x + 37) & 15) < 4) expected.insert({x, 20});
+    EXPECT_EQ(got, expected);
+}
+
+// ---------------------------------------------------------------- viewport
+
+TEST_F(Gfx, ViewportMovesTheOriginAndClips) {
+    gfx_set_viewport(100, 50, 199, 149);
+    gfx_set_pixel(0, 0);
+    gfx_set_pixel(99, 99);
+    gfx_set_pixel(-1, 0);
+    gfx_set_pixel(0, -1);
+    gfx_set_pixel(100, 5);
+    gfx_set_pixel(5, 100);
+    gfx_set_pixel(INT_MIN, INT_MAX);
+    DotSet expected = {{100, 50}, {199, 149}};
+    EXPECT_EQ(page_dots(0), expected);
+
+    reset_graphics();
+    gfx_set_viewport(100, 50, 199, 149);
+    gfx_rectangle(GFX_FILL, -1000, -1000, 1000, 1000);
+    DotSet all = page_dots(0);
+    EXPECT_EQ(all.size(), 100u * 100u);
+    EXPECT_EQ(*all.begin(), Dot(100, 50));
+    EXPECT_EQ(*all.rbegin(), Dot(199, 149));
+}
+
+TEST_F(Gfx, ViewportPartlyOffTheScreenKeepsItsOrigin) {
+    gfx_set_viewport(-10, -20, 700, 500);
+    gfx_set_pixel(10, 20);
+    gfx_set_pixel(5, 5);   // screen (-5, -15): outside
+    gfx_move_to(0, 25);
+    gfx_line_to(2000, 25);
+    EXPECT_EQ(pixel(0, 0, 0), 15);
+    EXPECT_EQ(page_dots(0).size(), 1u + GFX_WIDTH);
+    EXPECT_EQ(pixel(0, 639, 5), 15);
+}
+
+// ---------------------------------------------------------------- rectangles
+
+struct BoxCase {
+    int x1, y1, x2, y2;
+};
+constexpr BoxCase BOX_CASES[] = {
+    {10, 20, 50, 40}, {50, 40, 10, 20}, {10, 40, 50, 20}, {50, 20, 10, 40},
+};
+
+TEST_F(Gfx, RectangleCornersInAnyOrder) {
+    for (int control : {GFX_BORDER, GFX_FILL}) {
+        std::vector<DotSet> results;
+        for (const BoxCase& b : BOX_CASES) {
+            reset_graphics();
+            gfx_rectangle(control, b.x1, b.y1, b.x2, b.y2);
+            results.push_back(page_dots(0));
+        }
+        DotSet expected;
+        for (int y = 20; y <= 40; ++y)
+            for (int x = 10; x <= 50; ++x)
+                if (control == GFX_FILL || x == 10 || x == 50 || y == 20 || y == 40) expected.insert({x, y});
+        for (const DotSet& r : results) EXPECT_EQ(r, expected) << "control " << control;
+    }
+}
+
+TEST_F(Gfx, RectangleOutlinePutsEachDotOnce) {
+    // In XOR mode a dot drawn twice would vanish: corners must survive.
+    const BoxCase boxes[] = {{10, 20, 50, 40}, {5, 5, 5, 30}, {5, 9, 30, 9}, {7, 7, 7, 7}, {3, 3, 4, 4}};
+    for (const BoxCase& b : boxes) {
+        reset_graphics();
+        gfx_set_write_mode(GFX_WM_XOR);
+        gfx_set_color(3);
+        gfx_rectangle(GFX_BORDER, b.x1, b.y1, b.x2, b.y2);
+        DotSet expected;
+        for (int y = b.y1; y <= b.y2; ++y)
+            for (int x = b.x1; x <= b.x2; ++x)
+                if (x == b.x1 || x == b.x2 || y == b.y1 || y == b.y2) expected.insert({x, y});
+        EXPECT_EQ(page_dots(0), expected) << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2;
+    }
+}
+
+TEST_F(Gfx, RectangleOutlineUsesTheLineStyle) {
+    gfx_set_line_style(0x0000);
+    gfx_rectangle(GFX_BORDER, 10, 10, 40, 30);
+    EXPECT_TRUE(page_dots(0).empty());
+    gfx_set_line_style(0xAAAA);
+    gfx_rectangle(GFX_BORDER, 10, 10, 40, 30);
+    size_t n = page_dots(0).size();
+    EXPECT_GT(n, 40u);
+    EXPECT_LT(n, 60u);   // half of the 100 outline dots
+    EXPECT_EQ(pixel(0, 10, 10), 15);   // the path starts lit at the top-left corner
+}
+
+TEST_F(Gfx, FarAwayRectanglesCostOnlyTheirVisiblePart) {
+    gfx_set_viewport(121, 17, 638, 382);
+    gfx_rectangle(GFX_BORDER, INT_MIN, INT_MIN, INT_MAX, 100);
+    gfx_rectangle(GFX_FILL, INT_MIN, 200, 5, INT_MAX);
+    DotSet got = page_dots(0, 121, 17, 638, 382, 121, 17);
+    for (int x = 0; x <= 517; ++x) EXPECT_TRUE(got.count({x, 100})) << x;
+    for (int y = 200; y <= 365; ++y)
+        for (int x = 0; x <= 5; ++x) EXPECT_TRUE(got.count({x, y}));
+    EXPECT_EQ(got.size(), 518u + 166u * 6u);
+}
+
+// ---------------------------------------------------------------- fill mask
+
+TEST_F(Gfx, FillMaskIsAlignedToTheScreen) {
+    const uint8_t mask[8] = {0x80, 0x41, 0xFF, 0x00, 0x0F, 0xAA, 0x55, 0x18};
+    gfx_set_viewport(3, 5, 639, 399);
+    gfx_set_fill_mask(mask);
+    gfx_rectangle(GFX_FILL, 0, 0, 44, 20);
+    for (int y = 5; y <= 25; ++y)
+        for (int x = 3; x <= 47; ++x)
+            ASSERT_EQ(pixel(0, x, y) != 0, bool((mask[y & 7] >> (7 - (x & 7))) & 1)) << x << "," << y;
+    EXPECT_EQ(page_dots(0, 0, 0, 639, 399).size(), page_dots(0, 3, 5, 47, 25).size());
+
+    gfx_set_fill_mask(nullptr);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+    gfx_rectangle(GFX_FILL, 0, 0, 44, 20);
+    EXPECT_EQ(page_dots(0).size(), 45u * 21u);
+}
+
+TEST_F(Gfx, FillMaskLeavesItsZeroDotsUntouched) {
+    const uint8_t mask[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
+    gfx_set_color(2);
+    gfx_rectangle(GFX_FILL, 0, 0, 31, 7);
+    gfx_set_fill_mask(mask);
+    gfx_set_color(4);
+    gfx_rectangle(GFX_FILL, 0, 0, 31, 7);
+    EXPECT_EQ(pixel(0, 0, 0), 4);
+    EXPECT_EQ(pixel(0, 4, 0), 2);
+    EXPECT_EQ(pixel(0, 28, 7), 2);
+    EXPECT_EQ(pixel(0, 24, 7), 4);
+}
+
+// ---------------------------------------------------------------- ellipses
+
+struct EllipseBox {
+    int x1, y1, x2, y2;
+};
+constexpr EllipseBox ELLIPSE_BOXES[] = {
+    {100, 100, 200, 200}, {100, 100, 201, 200}, {100, 100, 200, 201}, {100, 100, 201, 201},
+    {10, 50, 630, 90},    {300, 5, 320, 395},   {50, 50, 51, 90},     {50, 50, 90, 51},
+    {70, 70, 70, 120},    {70, 70, 120, 70},    {80, 80, 80, 80},     {80, 80, 81, 81},
+    {200, 200, 203, 206}, {0, 0, 639, 399},     {300, 300, 100, 100}, {500, 20, 400, 380},
+};
+
+bool eight_connected(const DotSet& s) {
+    if (s.empty()) return true;
+    DotSet seen = {*s.begin()};
+    std::vector<Dot> todo = {*s.begin()};
+    while (!todo.empty()) {
+        Dot d = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                Dot n = {d.first + dx, d.second + dy};
+                if (s.count(n) && seen.insert(n).second) todo.push_back(n);
+            }
+    }
+    return seen.size() == s.size();
+}
+
+// Distance in dots from (x, y) to the ellipse inscribed in the box, to first order.
+double curve_distance(double x, double y, double x1, double y1, double x2, double y2) {
+    double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, a = (x2 - x1) / 2, b = (y2 - y1) / 2;
+    if (a == 0 || b == 0) return 0;
+    double u = (x - cx) / a, v = (y - cy) / b;
+    double f = u * u + v * v - 1;
+    double gx = 2 * u / a, gy = 2 * v / b;
+    double g = std::sqrt(gx * gx + gy * gy);
+    return g > 0 ? std::fabs(f) / g : 0;
+}
+
+TEST_F(Gfx, EllipseIsSymmetricTouchesItsBoxAndIsClosed) {
+    for (const EllipseBox& b : ELLIPSE_BOXES) {
+        reset_graphics();
+        gfx_set_write_mode(GFX_WM_XOR);   // a dot drawn twice would vanish
+        gfx_ellipse(GFX_BORDER, b.x1, b.y1, b.x2, b.y2);
+        DotSet s = page_dots(0);
+        int x1 = std::min(b.x1, b.x2), x2 = std::max(b.x1, b.x2);
+        int y1 = std::min(b.y1, b.y2), y2 = std::max(b.y1, b.y2);
+        SCOPED_TRACE(testing::Message() << "box " << x1 << "," << y1 << " " << x2 << "," << y2);
+        ASSERT_FALSE(s.empty());
+        i64 minx = INT_MAX, maxx = INT_MIN, miny = INT_MAX, maxy = INT_MIN;
+        for (const Dot& d : s) {
+            minx = std::min(minx, d.first);
+            maxx = std::max(maxx, d.first);
+            miny = std::min(miny, d.second);
+            maxy = std::max(maxy, d.second);
+            EXPECT_TRUE(s.count({x1 + x2 - d.first, d.second})) << d.first << "," << d.second;
+            EXPECT_TRUE(s.count({d.first, y1 + y2 - d.second})) << d.first << "," << d.second;
+            EXPECT_LE(curve_distance(d.first, d.second, x1, y1, x2, y2), 1.0) << d.first << "," << d.second;
+        }
+        EXPECT_EQ(minx, x1);
+        EXPECT_EQ(maxx, x2);
+        EXPECT_EQ(miny, y1);
+        EXPECT_EQ(maxy, y2);
+        EXPECT_TRUE(eight_connected(s));
+    }
+}
+
+TEST_F(Gfx, EverySmallEllipseIsClosedAndTouchesItsBox) {
+    for (int w = 0; w <= 40; ++w) {
+        for (int h = 0; h <= 40; ++h) {
+            reset_graphics();
+            gfx_set_write_mode(GFX_WM_XOR);
+            int x1 = 100 + (w & 1), y1 = 50 + (h & 3);
+            gfx_ellipse(GFX_BORDER, x1, y1, x1 + w, y1 + h);
+            DotSet s = page_dots(0, 90, 40, 160, 110);
+            i64 minx = INT_MAX, maxx = INT_MIN, miny = INT_MAX, maxy = INT_MIN;
+            for (const Dot& d : s) {
+                minx = std::min(minx, d.first);
+                maxx = std::max(maxx, d.first);
+                miny = std::min(miny, d.second);
+                maxy = std::max(maxy, d.second);
+            }
+            ASSERT_TRUE(minx == x1 && maxx == x1 + w && miny == y1 && maxy == y1 + h && eight_connected(s))
+                << "w " << w << " h " << h;
+        }
+    }
+}
+
+TEST_F(Gfx, ClippedEllipseKeepsTheDotsOfTheWholeOne) {
+    const EllipseBox boxes[] = {{-150, -80, 250, 300}, {20, 30, 400, 390}, {-600, 10, 300, 350}};
+    for (const EllipseBox& b : boxes) {
+        reset_graphics();
+        gfx_set_viewport(0, 0, 639, 399);
+        gfx_ellipse(GFX_BORDER, b.x1 + 200, b.y1, b.x2 + 200, b.y2);
+        DotSet whole = page_dots(0, 200, 0, 299, 99, 200, 0);
+        reset_graphics();
+        gfx_set_viewport(200, 0, 299, 99);
+        gfx_ellipse(GFX_BORDER, b.x1, b.y1, b.x2, b.y2);
+        EXPECT_EQ(page_dots(0), [&] {
+            DotSet shifted;
+            for (const Dot& d : whole) shifted.insert({d.first + 200, d.second});
+            return shifted;
+        }());
+    }
+}
+
+TEST_F(Gfx, HugeEllipseDrawsItsVisiblePartNearTheCurve) {
+    // The right end of an ellipse whose box spans most of the int range; its
+    // centre row is 0 and its right side runs down through column 300.
+    // Or the top of one whose box starts at row 100 and reaches INT_MAX.
+    struct Huge {
+        int x1, y1, x2, y2;
+        bool steep;   // the visible part runs down the screen (else across it)
+        int touch_x, touch_y;
+    };
+    const Huge cases[] = {
+        {INT_MIN, -1000000000, 300, 1000000000, true, 300, 0},
+        {INT_MIN, INT_MIN, 300, INT_MAX, true, 300, 0},
+        {-2000000000, 100, 2000000640, INT_MAX, false, 320, 100},
+        {INT_MIN + 1, 100, INT_MAX, INT_MAX, false, 0, 100},
+    };
+    for (const Huge& h : cases) {
+        reset_graphics();
+        gfx_ellipse(GFX_BORDER, h.x1, h.y1, h.x2, h.y2);
+        DotSet s = page_dots(0);
+        SCOPED_TRACE(testing::Message() << h.x1 << "," << h.y1 << " " << h.x2 << "," << h.y2);
+        ASSERT_FALSE(s.empty());
+        std::set<i64> lines;
+        for (const Dot& d : s) {
+            lines.insert(h.steep ? d.second : d.first);
+            EXPECT_LE(curve_distance(d.first, d.second, h.x1, h.y1, h.x2, h.y2), 1.0)
+                << d.first << "," << d.second;
+        }
+        // One dot on every row (column) of the screen, and the box is touched.
+        EXPECT_EQ(lines.size(), size_t(h.steep ? GFX_HEIGHT : GFX_WIDTH));
+        EXPECT_TRUE(s.count({h.touch_x, h.touch_y}));
+    }
+    // A box around the whole screen whose curve lies far outside it.
+    reset_graphics();
+    gfx_ellipse(GFX_BORDER, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    gfx_arc(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 1, 0, 0, -1);
+    EXPECT_TRUE(page_dots(0).empty());
+}
+
+// ---------------------------------------------------------------- arcs
+
+struct ArcCase {
+    double start_deg, end_deg;   // counter-clockwise as seen, 0 = right
+};
+constexpr ArcCase ARC_CASES[] = {
+    {0, 90}, {90, 0}, {30, 200}, {200, 30}, {-45, 45}, {135, 136}, {270, 269}, {10, 350},
+};
+
+TEST_F(Gfx, ArcRunsCounterClockwiseBetweenTheRays) {
+    const EllipseBox boxes[] = {{100, 100, 300, 300}, {150, 50, 450, 250}, {201, 120, 260, 341}};
+    constexpr double PI = 3.14159265358979323846;
+    for (const EllipseBox& b : boxes) {
+        reset_graphics();
+        gfx_ellipse(GFX_BORDER, b.x1, b.y1, b.x2, b.y2);
+        DotSet whole = page_dots(0);
+        double cx = (b.x1 + b.x2) / 2.0, cy = (b.y1 + b.y2) / 2.0;
+        double a = (b.x2 - b.x1) / 2.0, bb = (b.y2 - b.y1) / 2.0;
+        for (const ArcCase& c : ARC_CASES) {
+            reset_graphics();
+            double t0 = c.start_deg * PI / 180, t1 = c.end_deg * PI / 180;
+            // Rays to points well outside the curve, y upwards as seen.
+            int x3 = int(std::lround(cx + 3 * a * std::cos(t0))), y3 = int(std::lround(cy - 3 * bb * std::sin(t0)));
+            int x4 = int(std::lround(cx + 3 * a * std::cos(t1))), y4 = int(std::lround(cy - 3 * bb * std::sin(t1)));
+            gfx_arc(b.x1, b.y1, b.x2, b.y2, x3, y3, x4, y4);
+            DotSet arc = page_dots(0);
+            SCOPED_TRACE(testing::Message() << "box " << b.x1 << "," << b.y1 << " arc " << c.start_deg
+                                            << " to " << c.end_deg);
+            // Every arc of these spans more than a dot, except the one-degree one.
+            if (c.end_deg - c.start_deg != 1) {
+                ASSERT_FALSE(arc.empty());
+            }
+            double ray0 = std::atan2(-(y3 - cy), x3 - cx), ray1 = std::atan2(-(y4 - cy), x4 - cx);
+            double span = std::fmod(ray1 - ray0 + 4 * PI, 2 * PI);
+            double best0 = 1e9, best1 = 1e9;
+            for (const Dot& d : arc) {
+                EXPECT_TRUE(whole.count(d)) << d.first << "," << d.second;
+                double ang = std::atan2(-(d.second - cy), d.first - cx);
+                double rel = std::fmod(ang - ray0 + 4 * PI, 2 * PI);
+                EXPECT_LE(rel, span + 1e-9) << d.first << "," << d.second;
+                // Where the rays cross the curve.
+                double ex0 = cx + a * std::cos(t0), ey0 = cy - bb * std::sin(t0);
+                double ex1 = cx + a * std::cos(t1), ey1 = cy - bb * std::sin(t1);
+                best0 = std::min(best0, std::hypot(d.first - ex0, d.second - ey0));
+                best1 = std::min(best1, std::hypot(d.first - ex1, d.second - ey1));
+            }
+            if (!arc.empty()) {
+                EXPECT_LE(best0, 1.5);
+                EXPECT_LE(best1, 1.5);
+            }
+            // The arc holds every dot of the ellipse strictly inside its span.
+            for (const Dot& d : whole) {
+                double ang = std::atan2(-(d.second - cy), d.first - cx);
+                double rel = std::fmod(ang - ray0 + 4 * PI, 2 * PI);
+                if (rel > 0.02 && rel < span - 0.02) {
+                    EXPECT_TRUE(arc.count(d)) << d.first << "," << d.second;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Gfx, QuarterArcLiesInItsQuadrant) {
+    // From the ray to the right to the ray upwards: the upper right quarter.
+    gfx_arc(100, 100, 200, 200, 300, 150, 150, 0);
+    for (const Dot& d : page_dots(0)) {
+        EXPECT_GE(d.first, 150);
+        EXPECT_LE(d.second, 150);
+    }
+    EXPECT_EQ(pixel(0, 200, 150), 15);
+    EXPECT_EQ(pixel(0, 150, 100), 15);
+    // The other way round: three quarters, the upper right one left out.
+    reset_graphics();
+    gfx_arc(100, 100, 200, 200, 150, 0, 300, 150);
+    EXPECT_EQ(pixel(0, 150, 200), 15);
+    EXPECT_EQ(pixel(0, 100, 150), 15);
+    for (const Dot& d : page_dots(0)) EXPECT_FALSE(d.first > 152 && d.second < 148) << d.first << "," << d.second;
+}
+
+// ---------------------------------------------------------------- pages, clear, mode
+
+TEST_F(Gfx, ClearIgnoresTheViewportAndTheOtherPage) {
+    gfx_set_active_page(1);
+    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
+    gfx_set_active_page(0);
+    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
+    gfx_set_viewport(100, 100, 120, 120);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+    EXPECT_TRUE(page_dots(0).empty());
+    EXPECT_EQ(page_dots(1).size(), size_t(GFX_WIDTH) * GFX_HEIGHT);
+}
+
+TEST_F(Gfx, PagesAreIndependent) {
+    gfx_set_active_page(1);
+    EXPECT_EQ(gfx_active_page(), 1);
+    gfx_set_color(6);
+    gfx_move_to(0, 0);
+    gfx_line_to(100, 50);
+    gfx_set_visual_page(1);
+    EXPECT_EQ(g_pc98.visual_page, 1);
+    EXPECT_TRUE(page_dots(0).empty());
+    EXPECT_EQ(pixel(1, 0, 0), 6);
+    gfx_set_active_page(0);
+    EXPECT_EQ(gfx_active_page(), 0);
+    gfx_set_pixel(5, 5);
+    EXPECT_EQ(g_pc98.visual_page, 1);   // drawing page and shown page are separate
+    EXPECT_EQ(pixel(0, 5, 5), 6);
+    EXPECT_EQ(pixel(1, 5, 5), 0);
+    gfx_set_visual_page(0);
+    EXPECT_EQ(g_pc98.visual_page, 0);
+}
+
+TEST_F(Gfx, VideoModeSwitchesTheGraphicsAndDrawingMarksTheScreenChanged) {
+    gfx_set_video_mode(GFX_MODE_640X400, GFX_KEEP_ROWS);
+    EXPECT_TRUE(g_pc98.graphics_on);
+    gfx_set_video_mode(GFX_MODE_TEXT, GFX_KEEP_ROWS);
+    EXPECT_FALSE(g_pc98.graphics_on);
+    gfx_set_bk_color(0);
+
+    uint32_t before = g_pc98.dirty;
+    gfx_move_to(0, 0);
+    gfx_line_to(639, 399);
+    EXPECT_EQ(g_pc98.dirty, before + 1);
+    gfx_rectangle(GFX_FILL, 0, 0, 10, 10);
+    gfx_ellipse(GFX_BORDER, 0, 0, 10, 10);
+    gfx_set_pixel(3, 3);
+    EXPECT_EQ(g_pc98.dirty, before + 4);
+}
+
+}  // namespace
