@@ -66,8 +66,10 @@ const char* word_pos = "";   // where the next next_word call for this line goes
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 bool ends_word(uint8_t c) { return c == 0 || c == ' ' || c == '\t' || c == '#' || c == '\r' || c == '\n'; }
 
+}  // namespace
+
 // One configuration line: bind a command, or apply an option.
-void apply_config_line(const char* line) {
+void config_apply_line(const char* line) {
     char word1[CONFIG_LINE_MAX + 1];
     char word2[CONFIG_LINE_MAX + 1];
     if (!next_word(line, word1)[0]) return;
@@ -96,6 +98,8 @@ void apply_config_line(const char* line) {
         }
     }
 }
+
+namespace {
 
 // Reads ZEP.CFG a line at a time: up to and including the line feed, at most
 // CONFIG_LINE_MAX characters (the rest of a longer line comes as the next one).
@@ -154,12 +158,16 @@ void load_config(const char* program_path) {
         key_get(0);
         return;
     }
+    config_read(handle);
+    dos_close(handle);
+}
+
+void config_read(int handle) {
     LineReader reader;
     reader.handle = handle;
     char line[CONFIG_LINE_MAX + 1];
     while (reader.read_line(line)) {
-        apply_config_line(line);
+        config_apply_line(line);
         word_pos = "";
     }
-    dos_close(handle);
 }

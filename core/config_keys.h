@@ -1,6 +1,6 @@
 // ZEP.CFG and the key bindings.
 //
-// Operations: load_config, next_word, binding_key.
+// Operations: load_config, config_read, config_apply_line, next_word, binding_key.
 // Tables: key_names (33 rows + end), command_bindings (20 rows + end).
 #pragma once
 #include <cstdint>
@@ -29,6 +29,9 @@ extern KeyName key_names[34];
 extern CommandBinding command_bindings[CMD_COUNT + 1];
 
 void load_config(const char* program_path);
+// The lines of an open configuration file, and one line of it.
+void config_read(int handle);
+void config_apply_line(const char* line);
 // text: the line for the first call, nullptr to continue. Returns out.
 char* next_word(const char* text, char* out);
 inline uint16_t binding_key(CommandIndex c) { return command_bindings[c].code; }
