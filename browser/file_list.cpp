@@ -192,7 +192,8 @@ void list_screen(int16_t delta_in, uint16_t flags) {
     if (flags & LS_REDRAW) draw_list(top, cur);
 
     if (flags & LS_PREVIEW) {
-        const FileEntry& e = entry_at(top + cur);
+        // A cursor left beyond the end marker previews the end marker.
+        const FileEntry& e = entry_at(top + cur < end ? top + cur : end);
         current_is_dir = e.name[0] ? e.attr : 0x10;
         set_target_from(e);
         if (current_is_dir & 0x10)
