@@ -692,7 +692,9 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
         if (c.used < s->used) s = &c;
     }
     end_search(s);
-    if (!read_name_table(host, &s->table)) return DOS_ENOPATH;
+    const NameTable* table = folder_table(host);
+    if (!table) return DOS_ENOPATH;
+    s->table = *table;   // the search keeps its own copy; the cache serves later opens
     s->active = true;
     s->generation = (s->generation + 1) % (INT_MAX / SEARCH_COUNT);
     s->drive = drive;
