@@ -42,12 +42,19 @@ bool load_ok;
 char font_path[4096];
 
 // 0..15 for a hexadecimal digit, -1 otherwise.
-inline int hex_digit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = int8_t(c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1);
+    }
+};
+constexpr HexTable HEX_DIGITS;
+
+inline int hex_digit(unsigned char c) { return HEX_DIGITS.value[c]; }
 
 // Slot for a code point: for the BMP an existing one when it appears twice (the
 // later line wins), a new one otherwise; -1 when the tables are full.

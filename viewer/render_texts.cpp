@@ -229,8 +229,11 @@ void set_text_sizes(const uint8_t* sizes_from_file) {
     int code = drawing_header.paper_code < 13 ? drawing_header.paper_code : 12;
     float factor = PAPER_FACTOR[code];
     for (int t = 1; t <= TEXT_TYPES; ++t) {
-        float wv = float(le_u16(sizes_from_file + 2 * t)) * factor;
-        float hv = float(le_u16(sizes_from_file + 22 + 2 * t)) * factor;
+        // Without the bytes of the file, the tables of the parsed header serve.
+        uint16_t wraw = sizes_from_file ? le_u16(sizes_from_file + 2 * t) : drawing_header.text_width[t];
+        uint16_t hraw = sizes_from_file ? le_u16(sizes_from_file + 22 + 2 * t) : drawing_header.text_height[t];
+        float wv = float(wraw) * factor;
+        float hv = float(hraw) * factor;
         text_width_px[t] = size_px(double(wv) * s);
         text_height_px[t] = size_px(double(hv) * s);
     }
