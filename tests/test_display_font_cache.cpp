@@ -126,6 +126,31 @@ TEST_F(FontCache, UnwritableFolderMeansNoCache) {
     EXPECT_EQ(std::memcmp(kanji_glyph(0x889F), expected, 32), 0);
 }
 
+// The font is read once per process, so the missing file is tried in a child run
+// of this program with ZEP_FONT pointing nowhere.
+TEST(MissingFont, EveryGlyphIsBlank) {
+    if (!std::getenv("ZEP_TEST_MISSING_FONT_CHILD")) {
+        std::string cmd = "ZEP_TEST_MISSING_FONT_CHILD=1 ZEP_FONT=/nonexistent/font.hex "
+                          "/proc/self/exe --gtest_filter=MissingFont.EveryGlyphIsBlank >/dev/null 2>&1";
+        // /proc/self/exe of the shell is the shell: name this program instead.
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = 0;
+        cmd.replace(cmd.find("/proc/self/exe"), 14, self);
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return;
+    }
+    EXPECT_FALSE(unifont_load());
+    no_ems = 1;
+    EXPECT_EQ(font_cache_open(), 1);
+    static const uint8_t blank[32] = {};
+    EXPECT_EQ(std::memcmp(kanji_glyph(0x889F), blank, 32), 0);
+    uint8_t rows[32];
+    EXPECT_EQ(unifont_glyph('A', rows), 0);
+    EXPECT_EQ(std::memcmp(rows, blank, 32), 0);
+}
+
 TEST(InputMethod, HeadlessHasNone) { EXPECT_EQ(fep_set_conversion(1), 1); }
 
 }  // namespace
