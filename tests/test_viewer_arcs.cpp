@@ -1,0 +1,210 @@
+// Arc and ellipse rendering: angle reduction, the graphics-library path,
+// shape and angle normalisation, the segment rule, small shapes, high zoom
+// and hostile records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "display/gfx.h"
+#include "platform/pc98.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/render_harness.h"
+#include "viewer/drawing_format.h"
+#include "viewer/render_arcs.h"
+#include "viewer/render_lines.h"
+#include "viewer/view_state.h"
+
+namespace {
+
+FixArc arc(float cx, float cy, float r, double start, double end, uint8_t type = 1,
+           uint16_t flatness = 10000, double tilt = 0.0) {
+    FixArc a;
+    a.cx = cx;
+    a.cy = cy;
+    a.radius = r;
+    a.start_angle = fix_degrees(start);
+    a.end_angle = fix_degrees(end);
+    a.tilt = fix_degrees(tilt);
+    a.line_type = type;
+    a.flatness = flatness;
+    return a;
+}
+
+// Draws the arcs in the fit view on page 0 and returns the lit pixels.
+std::vector<std::pair<int, int>> render(const std::vector<FixArc>& arcs, int page = 0) {
+    FixtureDrawing d;
+    d.arcs = arcs;
+    harness_begin();
+    EXPECT_TRUE(harness_open(fixture_drawing_bytes(d)));
+    harness_fit();
+    gfx_set_active_page(page);
+    drawing_header.data_offset = section_offset(drawing_header, SECTION_ARCS);
+    EXPECT_EQ(draw_arcs(), 0);
+    gfx_set_active_page(0);
+    return harness_lit(page);
+}
+
+TEST(AngleCosSin, ReducesIntoOneTurnAndUsesTheQuadrants) {
+    struct Case { int32_t a; float c, s; } cases[] = {
+        {0, 1, 0}, {360, 0, 1}, {720, -1, 0}, {1080, 0, -1}, {1440, 1, 0}, {-1, 1, -0.004363f},
+        {1441, 1, 0.004363f}, {2880, 1, 0}, {-1440, 1, 0}, {180, 0.7071068f, 0.7071068f},
+        {-540, -0.7071068f, -0.7071068f}, {INT32_MIN, 0, 0}, {INT32_MAX, 0, 0}};
+    for (const Case& k : cases) {
+        float c = 9, s = 9;
+        angle_cos_sin(k.a, &c, &s);
+        if (k.a == INT32_MIN || k.a == INT32_MAX) {
+            EXPECT_NEAR(c * c + s * s, 1.0f, 1e-5f);
+            continue;
+        }
+        EXPECT_NEAR(c, k.c, 1e-5f) << k.a;
+        EXPECT_NEAR(s, k.s, 1e-5f) << k.a;
+    }
+    EXPECT_FLOAT_EQ(COS_TABLE[0], 1.0f);
+    EXPECT_FLOAT_EQ(COS_TABLE[360], 0.0f);
+    EXPECT_FLOAT_EQ(HYPOT_TABLE[0], 1.0f);
+    EXPECT_FLOAT_EQ(HYPOT_TABLE[512], std::sqrt(2.0f));
+}
+
+TEST(DrawArcs, SolidFullCircleIsOneEllipse) {
+    auto lit = render({arc(200.5f, 150.5f, 50.0f, 0, 0)});
+    harness_begin();
+    harness_fit();
+    int ox = view.origin_x, oy = view.origin_y;
+    float r = 50.0f;
+    gfx_set_color(1);
+    gfx_ellipse(GFX_BORDER, ox + int(200.5f - r), oy - int(150.5f - r), ox + int(200.5f + r), oy - int(150.5f + r));
+    EXPECT_EQ(lit, harness_lit());
+}
+
+TEST(DrawArcs, DashedFullCircleIsAClosedPolygon) {
+    auto lit = render({arc(200.5f, 150.5f, 50.0f, 0, 0, 2)});
+    ASSERT_FALSE(lit.empty());
+    int quadrants = 0;
+    int cx = 199, cy = 366 - 150;
+    for (auto [x, y] : lit) {
+        double d = std::hypot(x - cx, y - cy);
+        EXPECT_NEAR(d, 50.0, 2.5);
+        quadrants |= 1 << ((x >= cx) + 2 * (y >= cy));
+    }
+    EXPECT_EQ(quadrants, 15);
+}
+
+// Records that the normalisation turns into the same shape draw the same pixels.
+TEST(DrawArcs, NormalisedRecordsMatchTheirPlainForm) {
+    struct Case { const char* what; FixArc given, plain; } cases[] = {
+        {"near circle folds its tilt", arc(250, 180, 80, 0, 90, 1, 9950, 30), arc(250, 180, 80, 30, 120)},
+        {"near-circle dashed", arc(250, 180, 80, 0, 90, 2, 10049, 30), arc(250, 180, 80, 30, 120, 2)},
+        {"tilt 90.5 swaps the axes", arc(250, 180, 80, 0, 90, 1, 5000, 90.5),
+         arc(250, 180, 80, 90.5, 180.5, 1, 20000)},
+        {"tilt 0.5 folds", arc(250, 180, 80, 10, 100, 2, 5000, 0.5), arc(250, 180, 80, 10.5, 100.5, 2, 5000)},
+        {"start 400 is 40", arc(250, 180, 80, 400, 10, 2), arc(250, 180, 80, 40, 10, 2)},
+        {"start 360 stays", arc(250, 180, 80, 360, 10, 1), arc(250, 180, 80, 0, 10, 1)},
+    };
+    for (const Case& c : cases) {
+        auto a = render({c.given});
+        auto b = render({c.plain});
+        EXPECT_FALSE(a.empty()) << c.what;
+        EXPECT_EQ(a, b) << c.what;
+    }
+}
+
+// The farthest lit pixel from the centre shows which way the ellipse is turned.
+double major_axis_degrees(const std::vector<std::pair<int, int>>& lit, int cx, int cy) {
+    double best = -1, angle = 0;
+    for (auto [x, y] : lit) {
+        double d = std::hypot(x - cx, y - cy);
+        if (d > best) {
+            best = d;
+            angle = std::atan2(double(cy - y), double(x - cx)) * 180.0 / M_PI;
+        }
+    }
+    return std::fmod(angle + 360.0, 180.0);
+}
+
+TEST(DrawArcs, TiltsTurnTheEllipse) {
+    struct Case { double tilt, major; } cases[] = {{45, 45}, {-45, 135}, {30, 30}};
+    for (const Case& c : cases) {
+        auto lit = render({arc(250.5f, 180.5f, 100.0f, 0, 0, 1, 5000, c.tilt)});
+        EXPECT_NEAR(major_axis_degrees(lit, 249, 366 - 180), c.major, 2.0) << c.tilt;
+    }
+}
+
+TEST(DrawArcs, SegmentRuleStopsShortOfTheEnd) {
+    // radius 115 at the fit scale: n = trunc(100 * 115 / (1833.46 / S)) = 6,
+    // step 100 / 6 = 16, the last vertex at 96 quarter degrees (24 degrees).
+    auto lit = render({arc(200.5f, 150.5f, 115.0f, 0, 25, 18)});
+    ASSERT_FALSE(lit.empty());
+    double most = -1;
+    for (auto [x, y] : lit) most = std::max(most, std::atan2(double(366 - 150 - y), double(x - 199)) * 180 / M_PI);
+    EXPECT_NEAR(most, 24.0, 0.5);
+}
+
+TEST(DrawArcs, SmallShapesBecomeOneDot) {
+    float s = 518.0f / 517.0f;
+    auto dot = render({arc(100.5f, 100.5f, 1.4f / s, 0, 0)});
+    ASSERT_EQ(dot.size(), 1u);
+    EXPECT_EQ(dot[0], std::make_pair(99, 266));
+    auto shape = render({arc(100.5f, 100.5f, 1.5f / s + 1e-4f, 0, 0)});
+    EXPECT_NE(shape, dot);
+    EXPECT_FALSE(shape.empty());
+}
+
+TEST(DrawArcs, FlatShapeTurnedUprightIsAVerticalStroke) {
+    auto lit = render({arc(200.5f, 150.5f, 60.0f, 0, 0, 2, 0, 90)});
+    ASSERT_FALSE(lit.empty());
+    for (auto [x, y] : lit) EXPECT_NEAR(x, 199, 1) << y;
+}
+
+// A circle of 16000 pixels' radius seen near its rightmost point: the
+// visible part lies on the circle where the exact mapping puts it.
+TEST(DrawArcs, HugeCircleAtHighZoomLiesOnItsCurve) {
+    for (uint8_t type : {1, 2}) {
+        FixtureDrawing d;
+        d.arcs = {arc(100.0f, 100.0f, 100.0f, 0, 0, type)};
+        harness_begin();
+        ASSERT_TRUE(harness_open(fixture_drawing_bytes(d)));
+        harness_fit();
+        set_view(198.9f, 99.0f, 200.5f, 101.0f, 2);
+        view.unit_scale = false;
+        ASSERT_FLOAT_EQ(view.view_scale, 160.0f);
+        drawing_header.data_offset = section_offset(drawing_header, SECTION_ARCS);
+        EXPECT_EQ(draw_arcs(), 0);
+        auto lit = harness_lit();
+        ASSERT_GT(lit.size(), 200u) << int(type);
+        ScreenMap m = screen_map();
+        double cx = screen_xd(m, 100.0f), cy = screen_yd(m, 100.0f);
+        for (auto [x, y] : lit) EXPECT_NEAR(std::hypot(x - cx, y - cy), 16000.0, 2.0) << x << "," << y;
+    }
+}
+
+TEST(DrawArcs, HostileRecordsDoNotCrash) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<FixArc> arcs = {arc(nan, 100, 10, 0, 0), arc(100, inf, 10, 0, 0), arc(100, 100, nan, 0, 0),
+                                arc(100, 100, inf, 0, 0), arc(100, 100, 3e38f, 0, 0, 2), arc(3e38f, 100, 3e38f, 0, 0),
+                                arc(100, 100, -50, 0, 0), arc(100, 100, 1e30f, 10, 20, 1, 0, 90),
+                                arc(200, 150, 50, 0, 0, 0xFF, 0, 270)};
+    FixArc extreme = arc(200, 150, 50, 0, 0, 2, 123, 0);
+    extreme.start_angle = INT32_MIN;
+    extreme.end_angle = INT32_MAX;
+    extreme.tilt = INT32_MAX;
+    arcs.push_back(extreme);
+    extreme.start_angle = INT32_MAX;
+    extreme.end_angle = INT32_MIN;
+    extreme.tilt = 45 * 65536;
+    arcs.push_back(extreme);
+    extreme.tilt = INT32_MIN;
+    arcs.push_back(extreme);
+    render(arcs);
+    auto lit = render({arc(nan, 100, 10, 0, 0), arc(100, 100, nan, 0, 0), arc(100, inf, 10, 0, 0)});
+    EXPECT_TRUE(lit.empty());
+}
+
+TEST(DrawArcs, InputIsTestedBeforeEvery16thRecord) {
+    std::vector<FixArc> arcs(40, arc(100, 100, 5, 0, 0));
+    render(arcs);
+    EXPECT_EQ(harness_input_calls, 3);
+}
+
+}  // namespace
