@@ -1,10 +1,38 @@
 // Headless runs of build/zep for end-to-end tests.
 //
-// Operations: e2e_run (run the program in a prepared folder with a key script).
+// Operations:
+//   e2e_temp_dir     a fresh folder under /tmp
+//   e2e_write_file   write bytes to a host path (parent folders created)
+//   e2e_read_file    the bytes of a host file ("" when missing)
+//   e2e_run          copy the program into a folder (with or without a ZEP.CFG
+//                    beside it), run it headless with a key script, and collect
+//                    its exit code, console output and snaps
+//   e2e_snap_lines   the 25 text lines (UTF-8) of a snap
 #pragma once
 #include <string>
+#include <vector>
+
+struct E2eSetup {
+    std::string zep;              // the built program to copy (ZEP_BINARY_DIR "/zep")
+    std::string program_dir;      // where the copy goes (created)
+    bool with_config = false;     // write ZEP.CFG beside the copy
+    std::string config;           // its bytes
+    std::string drive_c;          // host folder mapped to C:
+    std::string cwd;              // host folder to start in (inside drive_c)
+    std::vector<std::string> args;
+    std::string script;           // key script lines
+    std::string screen_dir;       // where the snaps go (created)
+    int timeout_seconds = 60;
+};
 
 struct E2eResult {
-    int exit_code;       // -1 when the program did not end normally
+    int exit_code;       // -1 when the program did not end normally (signal, timeout)
     std::string out;     // standard output
+    std::string err;     // standard error
 };
+
+std::string e2e_temp_dir();
+void e2e_write_file(const std::string& path, const std::string& bytes);
+std::string e2e_read_file(const std::string& path);
+E2eResult e2e_run(const E2eSetup& setup);
+std::vector<std::string> e2e_snap_lines(const std::string& screen_dir, const std::string& name);
