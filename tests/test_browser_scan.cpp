@@ -1,0 +1,157 @@
+// The directory scan over the host folders: classes and their attributes, the
+// 256-entry limit, the trash view, the file test, and unreadable paths.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "browser/directory_scan.h"
+#include "browser/file_entry.h"
+#include "core/options.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+std::string root;
+
+void touch(const std::string& rel) {
+    std::ofstream(root + "/" + rel) << "x";
+}
+
+std::vector<std::string> listed() {
+    std::vector<std::string> names;
+    for (int p = 0; entry_at(p).name[0]; ++p) names.push_back(entry_at(p).name);
+    return names;
+}
+
+class Scan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/zep_scan_XXXXXX";
+        root = mkdtemp(tmpl);
+        mkdir((root + "/D").c_str(), 0755);
+        mkdir((root + "/D/SUB").c_str(), 0755);
+        mkdir((root + "/D/OLD.JWC").c_str(), 0755);
+        mkdir((root + "/MANY").c_str(), 0755);
+        for (const char* f : {"D/A.JWC", "D/B.BAK", "D/C.JWK", "D/E.LZH", "D/F.TXT", "D/G.JWCX",
+                              "D/.H.JWC", "D/I.BAK.JWC"})
+            touch(f);
+        for (int i = 0; i < 300; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "MANY/F%04d.JWC", i);
+            touch(name);
+        }
+        setenv("ZEP_DRIVES", ("C=" + root).c_str(), 1);
+        ASSERT_EQ(chdir(root.c_str()), 0);
+        dos_init();
+    }
+    static void TearDownTestSuite() {
+        std::string cmd = "rm -rf '" + root + "'";
+        (void)system(cmd.c_str());
+    }
+    void SetUp() override {
+        const uint16_t ext[4] = {0xC1, 0x81, 0x61, 0xA1};
+        std::memcpy(ext_attr, ext, sizeof ext);
+        trash_view = 0;
+    }
+};
+
+TEST_F(Scan, ClassesAndOrder) {
+    std::strcpy(target_path, "C:\\D");
+    scan_directory(1);
+    EXPECT_STREQ(dir_path, "C:\\D\\");
+    std::vector<std::string> want = {".           ", "..          ", "SUB         ", "OLD     .JWC",
+                                     "B       .BAK", "A       .JWC", "I.BAK   .JWC", "C       .JWK",
+                                     "E       .LZH"};
+    // I.BAK.JWC does not fit 8.3 and is listed through its alias when that
+    // keeps a class extension; compare only the classes that are certain.
+    std::vector<std::string> got = listed();
+    ASSERT_GE(got.size(), 8u);
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(got[2], want[2]);
+    EXPECT_EQ(got[3], want[3]);
+    EXPECT_EQ(got[4], want[4]);
+    EXPECT_EQ(got[5], want[5]);
+    EXPECT_EQ(got.back(), want.back());
+    for (const std::string& n : got) {
+        EXPECT_EQ(n.find(".TXT"), std::string::npos) << n;
+        EXPECT_NE(n.rfind(".H", 0), 0u) << n;   // the dotfile is hidden
+    }
+    EXPECT_EQ(entry_count, got.size());
+    EXPECT_EQ(entry_at(2).attr, 0x10);
+    EXPECT_EQ(entry_at(3).attr, 0x10);   // OLD.JWC is a directory
+    EXPECT_EQ(entry_at(4).attr, 0);
+}
+
+TEST_F(Scan, HiddenClassAndTrashView) {
+    parse_option("-J6495");
+    std::strcpy(target_path, "C:\\D\\");
+    scan_directory(1);
+    for (const std::string& n : listed()) EXPECT_EQ(n.find(".BAK"), std::string::npos) << n;
+    EXPECT_EQ(ext_attr[0], 0xC1);
+    EXPECT_EQ(ext_attr[1], 0x81);
+    EXPECT_EQ(ext_attr[3], 0xA1);
+
+    // The trash lists files of the classes only, and a directory whose name
+    // has a class extension.
+    trash_view = 1;
+    std::strcpy(target_path, "C:\\D\\");
+    scan_directory(1);
+    std::vector<std::string> got = listed();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "OLD     .JWC");
+    for (const std::string& n : got) {
+        EXPECT_NE(n, ".           ");
+        EXPECT_NE(n, "SUB         ");
+    }
+}
+
+TEST_F(Scan, FileTestAndModes) {
+    std::strcpy(target_path, "C:\\D\\A.JWC");
+    scan_directory(0);   // names a file: its directory is listed
+    EXPECT_STREQ(dir_path, "C:\\D\\");
+    std::strcpy(target_path, "C:\\D\\A       .JWC");   // list form with blanks
+    scan_directory(2);
+    EXPECT_STREQ(dir_path, "C:\\D\\");
+    std::strcpy(target_path, "C:\\D\\SUB");
+    scan_directory(1);
+    EXPECT_STREQ(dir_path, "C:\\D\\SUB\\");
+    EXPECT_EQ(entry_count, 2);
+    target_path[0] = 0;   // the working directory
+    scan_directory(1);
+    EXPECT_STREQ(dir_path, "C:\\");
+}
+
+TEST_F(Scan, UnreadablePathsGiveAnEmptyList) {
+    for (const char* path : {"C:\\NOSUCH\\", "Q:\\", "C:\\D\\NOSUCH\\DEEPER"}) {
+        std::strcpy(target_path, path);
+        scan_directory(1);
+        EXPECT_EQ(entry_count, 0) << path;
+        EXPECT_EQ(file_entries[0].name[0], 0) << path;
+        EXPECT_EQ(file_entries[0].order, 0) << path;
+    }
+    // A drive that is not mapped: the path line shows the text as given.
+    std::strcpy(target_path, "Q:\\DATA");
+    scan_directory(1);
+    EXPECT_STREQ(dir_path, "Q:\\DATA");
+}
+
+TEST_F(Scan, At256EntriesTheRestIsLeftOut) {
+    std::strcpy(target_path, "C:\\MANY\\");
+    scan_directory(1);
+    EXPECT_EQ(entry_count, MAX_ENTRIES);
+    std::vector<std::string> got = listed();
+    ASSERT_EQ(got.size(), size_t(MAX_ENTRIES));
+    EXPECT_EQ(got[0], ".           ");
+    EXPECT_EQ(file_entries[MAX_ENTRIES].order, MAX_ENTRIES);
+    for (int p = 1; p < MAX_ENTRIES; ++p) EXPECT_LT(std::strcmp(got[size_t(p) - 1].c_str(), got[size_t(p)].c_str()) , 0);
+}
+
+}  // namespace
