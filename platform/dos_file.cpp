@@ -257,7 +257,10 @@ bool read_name_table(const std::string& dir, NameTable* table) {
         std::string base_src = dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
         std::string ext_src = dot == std::string::npos || dot == 0 ? std::string() : s.substr(dot + 1);
         std::string base = alias_part(base_src, ALIAS_BASE_MAX);
-        std::string ext = alias_part(ext_src, ALIAS_EXT_MAX);
+        // An extension longer than three characters is cut to two and marked
+        // with "~", so that PLAN.JWCX never poses as a drawing (PLAN~1.JW~).
+        std::string ext = alias_part(ext_src, ext_src.size());
+        if (ext.size() > ALIAS_EXT_MAX) ext = cut_chars(ext, ALIAS_EXT_MAX - 1) + "~";
         if (base.empty()) base = "_";
         unsigned& number = next_number.emplace(base + "." + ext, 1u).first->second;
         for (; number < 10000000u; ++number) {

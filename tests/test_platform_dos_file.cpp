@@ -120,7 +120,7 @@ const AliasCase ALIAS_CASES[] = {
     {"FIT", {{"PLAN.JWC", "PLAN.JWC"}, {"readme.txt", "README.TXT"}, {"Mixed.Jwk", "MIXED.JWK"},
              {"NOEXT", "NOEXT"}, {"a_b-c!.x", "A_B-C!.X"}, {"12345678.123", "12345678.123"}}},
     {"LONG", {{"LongFileName.txt", "LONGFI~1.TXT"}, {"LongFileNameTwo.txt", "LONGFI~2.TXT"},
-              {"abcdefghi", "ABCDEF~1"}, {"x.jwcx", "X~1.JWC"}}},
+              {"abcdefghi", "ABCDEF~1"}, {"x.jwcx", "X~1.JW~"}}},
     {"ODD", {{"archive.tar.gz", "ARCHIV~1.GZ"}, {"my file.jwc", "MYFILE~1.JWC"}, {"a+b.jwc", "A_B~1.JWC"},
              {"name.", "NAME~1"}, {"x[1].jwc", "X_1_~1.JWC"}, {"a;b,c=d.e", "A_B_C_~1.E"},
              {"+++.txt", "___~1.TXT"}, {"   .txt", "_~1.TXT"}}},
