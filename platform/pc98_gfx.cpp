@@ -63,40 +63,63 @@ void update_ops() {
     }
 }
 
-// Puts the dots of mask m into byte off of every plane of the active page.
-inline void put_mask(int off, uint8_t m) {
+// The active page's planes and the per-plane operation, copied into locals
+// by every primitive: stores into the planes could otherwise alias the
+// module state and force it to be reloaded for every dot.
+struct Pen {
+    uint8_t (*plane)[GFX_PLANE_BYTES];   // the four planes of the active page
+    uint8_t clr[NUM_PLANES], tog[NUM_PLANES];
+};
+
+inline Pen make_pen() {
+    Pen p;
+    p.plane = g_pc98.gvram[s_page];
     for (int k = 0; k < NUM_PLANES; ++k) {
-        uint8_t* b = &g_pc98.gvram[s_page][k][off];
-        *b = uint8_t((*b & ~(m & s_op[k].clr)) ^ (m & s_op[k].tog));
+        p.clr[k] = s_op[k].clr;
+        p.tog[k] = s_op[k].tog;
+    }
+    return p;
+}
+
+// Puts the dots of mask m into byte off of every plane.
+inline void put_mask(const Pen& p, int off, uint8_t m) {
+    for (int k = 0; k < NUM_PLANES; ++k) {
+        uint8_t* b = &p.plane[k][off];
+        *b = uint8_t((*b & ~(m & p.clr[k])) ^ (m & p.tog[k]));
     }
 }
 
-inline void put_dot(int x, int y) {
-    put_mask(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
+inline void put_dot(const Pen& p, int x, int y) {
+    put_mask(p, y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
 }
 
-inline bool visible(i64 x, i64 y) {
-    return !s_clip_empty && x >= s_clip_x1 && x <= s_clip_x2 && y >= s_clip_y1 && y <= s_clip_y2;
-}
+// The clip rectangle, copied into locals for the same reason.
+struct Clip {
+    i64 x1, y1, x2, y2;
+    bool empty;
+    bool inside(i64 x, i64 y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+inline Clip make_clip() { return Clip{s_clip_x1, s_clip_y1, s_clip_x2, s_clip_y2, s_clip_empty}; }
 
 // Runs of the same row: x1 <= x2, both on the screen; pattern is the byte
 // applied to every byte of the run (the fill mask row, or FF).
-void fill_span(int y, int x1, int x2, uint8_t pattern) {
+void fill_span(const Pen& pen, int y, int x1, int x2, uint8_t pattern) {
     int row = y * GFX_ROW_BYTES;
     int b1 = x1 >> 3, b2 = x2 >> 3;
     uint8_t left = uint8_t(0xFF >> (x1 & 7));
     uint8_t right = uint8_t(0xFF << (7 - (x2 & 7)));
     if (b1 == b2) {
-        put_mask(row + b1, uint8_t(left & right & pattern));
+        put_mask(pen, row + b1, uint8_t(left & right & pattern));
         return;
     }
-    put_mask(row + b1, uint8_t(left & pattern));
-    put_mask(row + b2, uint8_t(right & pattern));
+    put_mask(pen, row + b1, uint8_t(left & pattern));
+    put_mask(pen, row + b2, uint8_t(right & pattern));
     int n = b2 - b1 - 1;
     if (n <= 0) return;
     for (int k = 0; k < NUM_PLANES; ++k) {
-        uint8_t clr = uint8_t(pattern & s_op[k].clr), tog = uint8_t(pattern & s_op[k].tog);
-        uint8_t* p = &g_pc98.gvram[s_page][k][row + b1 + 1];
+        uint8_t clr = uint8_t(pattern & pen.clr[k]), tog = uint8_t(pattern & pen.tog[k]);
+        uint8_t* p = &pen.plane[k][row + b1 + 1];
         if (clr == 0 && tog == 0) continue;
         if (pattern == 0xFF && clr == 0xFF) {
             std::memset(p, tog, size_t(n));
@@ -113,38 +136,50 @@ inline uint16_t style_at(uint16_t style, i64 phase) {
     return r ? uint16_t((style << r) | (style >> (16 - r))) : style;
 }
 
+inline uint16_t rotate(uint16_t pat) { return uint16_t((pat << 1) | (pat >> 15)); }
+
 // Horizontal line from x0 to x1 at row y (screen coordinates), the first dot
-// at pattern position phase.
+// at pattern position phase. Dashed runs are gathered a byte at a time.
 void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
-    if (s_clip_empty || y < s_clip_y1 || y > s_clip_y2) return;
+    Clip c = make_clip();
+    if (c.empty || y < c.y1 || y > c.y2) return;
     int dir = x1 >= x0 ? 1 : -1;
     i64 lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
-    if (lo < s_clip_x1) lo = s_clip_x1;
-    if (hi > s_clip_x2) hi = s_clip_x2;
+    if (lo < c.x1) lo = c.x1;
+    if (hi > c.x2) hi = c.x2;
     if (lo > hi) return;
+    Pen pen = make_pen();
     if (style == SOLID_STYLE) {
-        fill_span(int(y), int(lo), int(hi), 0xFF);
+        fill_span(pen, int(y), int(lo), int(hi), 0xFF);
         return;
     }
     i64 start = dir > 0 ? lo : hi;
     uint16_t pat = style_at(style, phase + (start - x0) * dir);
     int x = int(start);
     int row = int(y) * GFX_ROW_BYTES;
+    uint8_t acc = 0;
     for (i64 n = hi - lo + 1; n > 0; --n) {
-        if (pat & 0x8000) put_mask(row + (x >> 3), uint8_t(0x80 >> (x & 7)));
-        pat = uint16_t((pat << 1) | (pat >> 15));
-        x += dir;
+        if (pat & 0x8000) acc = uint8_t(acc | (0x80 >> (x & 7)));
+        pat = rotate(pat);
+        int next = x + dir;
+        if (n == 1 || (next >> 3) != (x >> 3)) {
+            if (acc) put_mask(pen, row + (x >> 3), acc);
+            acc = 0;
+        }
+        x = next;
     }
 }
 
 // Vertical line from y0 to y1 at column x (screen coordinates).
 void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
-    if (s_clip_empty || x < s_clip_x1 || x > s_clip_x2) return;
+    Clip c = make_clip();
+    if (c.empty || x < c.x1 || x > c.x2) return;
     int dir = y1 >= y0 ? 1 : -1;
     i64 lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
-    if (lo < s_clip_y1) lo = s_clip_y1;
-    if (hi > s_clip_y2) hi = s_clip_y2;
+    if (lo < c.y1) lo = c.y1;
+    if (hi > c.y2) hi = c.y2;
     if (lo > hi) return;
+    Pen pen = make_pen();
     i64 start = dir > 0 ? lo : hi;
     uint16_t pat = style_at(style, phase + (start - y0) * dir);
     int off = int(start) * GFX_ROW_BYTES + int(x >> 3);
@@ -152,12 +187,12 @@ void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
     uint8_t m = uint8_t(0x80 >> (x & 7));
     i64 n = hi - lo + 1;
     if (style == SOLID_STYLE) {
-        for (; n > 0; --n, off += step) put_mask(off, m);
+        for (; n > 0; --n, off += step) put_mask(pen, off, m);
         return;
     }
     for (; n > 0; --n, off += step) {
-        if (pat & 0x8000) put_mask(off, m);
-        pat = uint16_t((pat << 1) | (pat >> 15));
+        if (pat & 0x8000) put_mask(pen, off, m);
+        pat = rotate(pat);
     }
 }
 
@@ -201,50 +236,78 @@ bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_
 // Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
 // the first dot at pattern position phase.
 void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
-    if (s_clip_empty) return;
+    Clip c = make_clip();
+    if (c.empty) return;
     if (y0 == y1) { hline(x0, x1, y0, style, phase); return; }
     if (x0 == x1) { vline(x0, y0, y1, style, phase); return; }
     i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-    // Windows of offsets from the start allowed by the clip rectangle.
-    i64 wx_lo = sx > 0 ? s_clip_x1 - x0 : x0 - s_clip_x2;
-    i64 wx_hi = sx > 0 ? s_clip_x2 - x0 : x0 - s_clip_x1;
-    i64 wy_lo = sy > 0 ? s_clip_y1 - y0 : y0 - s_clip_y2;
-    i64 wy_hi = sy > 0 ? s_clip_y2 - y0 : y0 - s_clip_y1;
     bool x_major = dx >= dy;
-    i64 i_lo, i_hi, m, err;
-    bool any = x_major ? clip_steps(dx, dy, wx_lo, wx_hi, wy_lo, wy_hi, &i_lo, &i_hi, &m, &err)
-                       : clip_steps(dy, dx, wy_lo, wy_hi, wx_lo, wx_hi, &i_lo, &i_hi, &m, &err);
-    if (!any) return;
+    i64 dmaj = x_major ? dx : dy, dmin = x_major ? dy : dx;
+    i64 i_lo = 0, i_hi = dmaj, m = 0, err = 2 * dmin - dmaj;
+    if (!c.inside(x0, y0) || !c.inside(x1, y1)) {
+        // Windows of offsets from the start allowed by the clip rectangle.
+        i64 wx_lo = sx > 0 ? c.x1 - x0 : x0 - c.x2;
+        i64 wx_hi = sx > 0 ? c.x2 - x0 : x0 - c.x1;
+        i64 wy_lo = sy > 0 ? c.y1 - y0 : y0 - c.y2;
+        i64 wy_hi = sy > 0 ? c.y2 - y0 : y0 - c.y1;
+        bool any = x_major ? clip_steps(dx, dy, wx_lo, wx_hi, wy_lo, wy_hi, &i_lo, &i_hi, &m, &err)
+                           : clip_steps(dy, dx, wy_lo, wy_hi, wx_lo, wx_hi, &i_lo, &i_hi, &m, &err);
+        if (!any) return;
+    }
     int x = int(x_major ? x0 + sx * i_lo : x0 + sx * m);
     int y = int(x_major ? y0 + sy * m : y0 + sy * i_lo);
     uint16_t pat = style_at(style, phase + i_lo);
     bool solid = style == SOLID_STYLE;
+    if (solid) pat = SOLID_STYLE;
+    Pen pen = make_pen();
     int off = y * GFX_ROW_BYTES + (x >> 3);
     unsigned mask = 0x80u >> (x & 7);
     int ystep = sy * GFX_ROW_BYTES;
     i64 n = i_hi - i_lo + 1;
-    i64 dmaj2 = 2 * (x_major ? dx : dy), dmin2 = 2 * (x_major ? dy : dx);
-    // Stepping x moves the bit mask and, at a byte edge, the byte offset.
-    auto step_x = [&]() {
-        if (sx > 0) {
-            mask >>= 1;
-            if (mask == 0) { mask = 0x80; ++off; }
-        } else {
-            mask <<= 1;
-            if (mask == 0x100) { mask = 0x01; --off; }
+    i64 dmaj2 = 2 * dmaj, dmin2 = 2 * dmin;
+    if (x_major) {
+        // The dots of one row and one byte are gathered and put together.
+        unsigned acc = 0;
+        for (;;) {
+            if (pat & 0x8000) acc |= mask;
+            pat = rotate(pat);
+            if (--n == 0) break;
+            bool row_step = err > 0;
+            if (row_step) err -= dmaj2;
+            err += dmin2;
+            unsigned next = sx > 0 ? mask >> 1 : mask << 1;
+            bool byte_step = next == 0 || next == 0x100;
+            if (row_step || byte_step) {
+                if (acc) put_mask(pen, off, uint8_t(acc));
+                acc = 0;
+            }
+            if (byte_step) {
+                next = sx > 0 ? 0x80u : 0x01u;
+                off += sx;
+            }
+            if (row_step) off += ystep;
+            mask = next;
         }
-    };
-    for (; n > 0; --n) {
-        if (solid || (pat & 0x8000)) put_mask(off, uint8_t(mask));
-        pat = uint16_t((pat << 1) | (pat >> 15));
-        if (n == 1) break;
+        if (acc) put_mask(pen, off, uint8_t(acc));
+        return;
+    }
+    for (;;) {
+        if (pat & 0x8000) put_mask(pen, off, uint8_t(mask));
+        pat = rotate(pat);
+        if (--n == 0) break;
         if (err > 0) {
-            if (x_major) off += ystep; else step_x();
+            if (sx > 0) {
+                mask >>= 1;
+                if (mask == 0) { mask = 0x80; ++off; }
+            } else {
+                mask <<= 1;
+                if (mask == 0x100) { mask = 0x01; --off; }
+            }
             err -= dmaj2;
         }
         err += dmin2;
-        if (x_major) step_x(); else off += ystep;
+        off += ystep;
     }
 }
 
@@ -260,14 +323,16 @@ void box_outline(i64 x1, i64 y1, i64 x2, i64 y2) {
 }
 
 void box_fill(i64 x1, i64 y1, i64 x2, i64 y2) {
-    if (s_clip_empty) return;
-    if (x1 < s_clip_x1) x1 = s_clip_x1;
-    if (x2 > s_clip_x2) x2 = s_clip_x2;
-    if (y1 < s_clip_y1) y1 = s_clip_y1;
-    if (y2 > s_clip_y2) y2 = s_clip_y2;
+    Clip c = make_clip();
+    if (c.empty) return;
+    if (x1 < c.x1) x1 = c.x1;
+    if (x2 > c.x2) x2 = c.x2;
+    if (y1 < c.y1) y1 = c.y1;
+    if (y2 > c.y2) y2 = c.y2;
     if (x1 > x2 || y1 > y2) return;
+    Pen pen = make_pen();
     for (int y = int(y1); y <= int(y2); ++y)
-        fill_span(y, int(x1), int(x2), s_fill_solid ? 0xFF : s_fill[y & 7]);
+        fill_span(pen, y, int(x1), int(x2), s_fill_solid ? 0xFF : s_fill[y & 7]);
 }
 
 // The ellipse inscribed in a box, in doubled coordinates about its centre:
@@ -385,34 +450,36 @@ inline bool in_arc(const ArcRange& r, i64 p, i64 q) {
     return cross_seen(p, q, r.ex, r.ey) >= 0;
 }
 
-inline void ellipse_dot(const Ellipse& e, const ArcRange& r, i64 p, i64 q) {
+inline void ellipse_dot(const Pen& pen, const Clip& c, const Ellipse& e, const ArcRange& r, i64 p,
+                        i64 q) {
     if (!in_arc(r, p, q)) return;
     i64 x = (e.cx2 + p) / 2, y = (e.cy2 + q) / 2;
-    if (visible(x, y)) put_dot(int(x), int(y));
+    if (c.inside(x, y)) put_dot(pen, int(x), int(y));
 }
 
 void draw_ellipse(const Ellipse& e, const ArcRange& r) {
-    if (s_clip_empty) return;
+    Clip c = make_clip();
+    if (c.empty) return;
+    Pen pen = make_pen();
     // Columns: visible x within the box whose |p| is walked by columns.
-    i64 xlo = e.x1 > s_clip_x1 ? e.x1 : s_clip_x1, xhi = e.x2 < s_clip_x2 ? e.x2 : s_clip_x2;
+    i64 xlo = e.x1 > c.x1 ? e.x1 : c.x1, xhi = e.x2 < c.x2 ? e.x2 : c.x2;
     for (i64 x = xlo; x <= xhi; ++x) {
-        i64 p = 2 * x - e.cx2;
-        if (p < 0) p = -p;
+        i64 sp = 2 * x - e.cx2;
+        i64 p = sp < 0 ? -sp : sp;
         if (p > e.p_flat_end) continue;
         i64 q = column_offset(e, p);
-        i64 sp = 2 * x - e.cx2;
-        ellipse_dot(e, r, sp, q);
-        if (q != 0) ellipse_dot(e, r, sp, -q);
+        ellipse_dot(pen, c, e, r, sp, q);
+        if (q != 0) ellipse_dot(pen, c, e, r, sp, -q);
     }
-    i64 ylo = e.y1 > s_clip_y1 ? e.y1 : s_clip_y1, yhi = e.y2 < s_clip_y2 ? e.y2 : s_clip_y2;
+    // Rows: visible y within the box whose |q| is walked by rows.
+    i64 ylo = e.y1 > c.y1 ? e.y1 : c.y1, yhi = e.y2 < c.y2 ? e.y2 : c.y2;
     for (i64 y = ylo; y <= yhi; ++y) {
-        i64 q = 2 * y - e.cy2;
-        if (q < 0) q = -q;
+        i64 sq = 2 * y - e.cy2;
+        i64 q = sq < 0 ? -sq : sq;
         if (q >= e.q_switch) continue;
         i64 p = row_offset(e, q);
-        i64 sq = 2 * y - e.cy2;
-        ellipse_dot(e, r, p, sq);
-        if (p != 0) ellipse_dot(e, r, -p, sq);
+        ellipse_dot(pen, c, e, r, p, sq);
+        if (p != 0) ellipse_dot(pen, c, e, r, -p, sq);
     }
 }
 
@@ -462,7 +529,8 @@ void gfx_line_to(int x, int y) {
 
 void gfx_set_pixel(int x, int y) {
     i64 ax = abs_x(x), ay = abs_y(y);
-    if (visible(ax, ay)) put_dot(int(ax), int(ay));
+    Clip c = make_clip();
+    if (!c.empty && c.inside(ax, ay)) put_dot(make_pen(), int(ax), int(ay));
     g_pc98.dirty++;
 }
 
