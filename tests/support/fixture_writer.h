@@ -5,7 +5,8 @@
 //   fixture_drawing_bytes   a drawing file from a FixtureDrawing
 //   fixture_figure_bytes    a figure file from a FixtureFigure
 //   fixture_write           write bytes to a host path (folders must exist)
-//   fixture_sjis            UTF-8 text to Shift-JIS for comments and texts
+//   fixture_sjis            UTF-8 text (a u8"" literal) to Shift-JIS; plain literals
+//                           of the test programs are Shift-JIS already
 //   fixture_put_float/u16/u32   little-endian stores, for hand-made damage
 //
 // The counts of the summary are derived from the element lists; the string
