@@ -234,6 +234,22 @@ TEST_F(Browse, HelpWithBindingsAsConfigured) {
     EXPECT_TRUE(snap("never").empty());   // Q ended the program
 }
 
+TEST_F(Browse, HelpWrapsTheCommandLineAndNamesTheLayerKey) {
+    const std::string batch = "-Gc:\\tools\\cad\\batch\\start_the_drawing_program.bat";
+    setup.args = {"-L3", batch, "-P"};
+    E2eResult r = run("HELP\nsnap help\nRETURN\nsnap closed\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(row("help", 9).find(u8"全ﾚｲﾔｰ表示      : 不明"), std::string::npos) << row("help", 9);
+    std::string r20 = row("help", 20), r21 = row("help", 21);
+    EXPECT_EQ(cells(r20, 16, setup.program_dir.size() + 4), setup.program_dir + "/zep") << r20;
+    EXPECT_NE(r20.find(" -L3 "), std::string::npos) << r20;
+    EXPECT_EQ(r20.find("-Gc:"), std::string::npos) << r20;   // did not fit: next row, not split
+    EXPECT_EQ(cells(r21, 16, batch.size() + 3), batch + " -P") << r21;
+    // RETURN is swallowed: the page closes and nothing is opened.
+    EXPECT_EQ(row("closed", 2).find(u8"キーボード操作説明"), std::string::npos);
+    EXPECT_EQ(cells(row("closed", 21), 16, 10), std::string(10, ' '));
+}
+
 TEST_F(Browse, ConfigRebindsExit) {
     setup.config = "exit Q\n";
     E2eResult r = run("ESC\nsnap esc_beeps\nq\nsnap never\n");
