@@ -172,7 +172,7 @@ TEST(DrawArcs, HugeCircleAtHighZoomLiesOnItsCurve) {
         drawing_header.data_offset = section_offset(drawing_header, SECTION_ARCS);
         EXPECT_EQ(draw_arcs(), 0);
         auto lit = harness_lit();
-        ASSERT_GT(lit.size(), 200u) << int(type);
+        ASSERT_GT(lit.size(), type == 1 ? 350u : 170u) << int(type);   // 366 rows, half of them dashed
         ScreenMap m = screen_map();
         double cx = screen_xd(m, 100.0f), cy = screen_yd(m, 100.0f);
         for (auto [x, y] : lit) EXPECT_NEAR(std::hypot(x - cx, y - cy), 16000.0, 2.0) << x << "," << y;
