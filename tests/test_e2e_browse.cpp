@@ -317,4 +317,14 @@ TEST_F(Browse, WordsThatEndTheStart) {
     }
 }
 
+TEST_F(Browse, RebootHandOffStartsWithBothButtonsHeld) {
+    setup.args = {"-PREBOOT"};
+    E2eResult r = run("mouse 320 200 1 1\nsnap started\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(list_rows("started"), DATA_LIST);
+    r = run("mouse 320 200 1 0\nsnap never\n");
+    EXPECT_EQ(r.exit_code, 9);
+    EXPECT_TRUE(snap("never").empty());
+}
+
 }  // namespace
