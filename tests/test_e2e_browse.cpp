@@ -47,6 +47,7 @@ protected:
         e2e_write_file(data + "/NOTE.TXT", "text");
         e2e_write_file(data + "/PLANJWC.TXT", "x");
         e2e_write_file(data + "/PLAN.JW", "x");
+        e2e_write_file(data + "/PLAN.JWCX", "x");
         e2e_write_file(data + "/.hidden.jwc", "x");
         e2e_write_file(data + "/SUB1/X.JWC", "x");
         e2e_write_file(data + "/ASUB/.keep", "");
