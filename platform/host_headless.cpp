@@ -189,8 +189,8 @@ LineKind run_line(const std::string& line) {
         return LINE_MOUSE;
     }
     if (starts_with_word(line, "snap", &rest)) {
-        if (rest.empty() || rest.find('/') != std::string::npos) {
-            fprintf(stderr, "zep: script line %d: snap wants a plain name: %s\n", g_line_number,
+        if (rest.empty()) {
+            fprintf(stderr, "zep: script line %d: snap wants a name: %s\n", g_line_number,
                     line.c_str());
             return LINE_SKIP;
         }

@@ -1,11 +1,13 @@
 // The window front end (SDL2): the composed screen at an integer scale, PC keys
 // turned into PC-98 keyboard BIOS words, the mouse, the input method and the beep.
-// The window opens at the first wait for input or the first presentation, so a
-// run that only prints never opens one.
+// The window opens at the first wait for input, so a run that only prints (or
+// only renders) never opens one.
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,23 @@ long ms_since(Clock::time_point t) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+// SDL falls back to drivers that show nothing when there is no display; they
+// count as a display only when asked for by name (SDL_VIDEODRIVER).
+bool real_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    if (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) return true;
+    const char* wanted = getenv("SDL_VIDEODRIVER");
+    return wanted && strcmp(wanted, driver) == 0;
+}
+
 void open_window() {
     if (g_window) return;
-    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    // Without a display server only the console's own driver can work; trying the
+    // others would only add their complaints to ours.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 && real_display();
     if (ok) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         g_window = SDL_CreateWindow("ZEP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -277,13 +293,12 @@ void sdl_wait_input() {
 }
 
 void sdl_poll() {
+    // Before the first wait there is no window: a run that never waits for
+    // input (a usage text, the renderer) never opens one.
+    if (!g_window) return;
     Clock::time_point now = Clock::now();
-    if (g_window && now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
+    if (now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
     g_last_pump = now;
-    if (!g_window) {
-        if (g_pc98.dirty == g_presented_dirty) return;
-        open_window();   // the first presentation opens the window
-    }
     drain_events();
     if (present_due() && ms_since(g_last_present) >= DRAWING_PRESENT_MS) present();
 }
