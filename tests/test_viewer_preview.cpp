@@ -322,6 +322,18 @@ TEST_F(Preview, CommentsAreCutWithoutLosingTheSecond) {
     EXPECT_TRUE(shows(47, 0, 0xE1, "BCDEFGHIJKLMNOPQRSTUVWXYZ0123456"));
 }
 
+TEST_F(Preview, ControlBytesInCommentsShowAsBlanks) {
+    FixtureDrawing d = plain_drawing();
+    d.comment1 = "AB\x1a" "CD\x0a";   // clear-screen and line-feed codes
+    d.comment2 = "\x07XY";
+    put_file("CTRL.JWC", fixture_drawing_bytes(d));
+    text_put(0, 9, 0xE1, "LIST");
+    ASSERT_EQ(preview("T:\\CTRL.JWC"), 0);
+    EXPECT_TRUE(shows(15, 0, 0xE1, "AB CD "));
+    EXPECT_TRUE(shows(47, 0, 0xE1, " XY"));
+    EXPECT_TRUE(shows(0, 9, 0xE1, "LIST"));   // the rest of the screen is untouched
+}
+
 TEST_F(Preview, ShortCommentsLeaveTheRowBlankInWhite) {
     FixtureDrawing d = plain_drawing();
     d.comment1 = "平面図";

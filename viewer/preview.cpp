@@ -84,6 +84,10 @@ void set_layers(int kind) {
 
 void show_comments() {
     clear_message_row(ATTR_TITLE);
+    // A comment is shown as text: a control byte in it (a damaged or foreign
+    // file) would clear the screen or move the output, so it shows as a blank.
+    for (int i = COMMENT1_OFFSET; i < COMMENTS_END; ++i)
+        if (io_buffer[i] >= 0x01 && io_buffer[i] < 0x20) io_buffer[i] = ' ';
     // comment2 first: cutting comment1 overwrites the first byte of comment2.
     io_buffer[COMMENTS_END] = 0;
     text_put(COMMENT2_COL, 0, ATTR_TITLE, reinterpret_cast<const char*>(io_buffer + COMMENT2_OFFSET));
