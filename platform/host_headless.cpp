@@ -150,21 +150,24 @@ void push_bytes(const std::string& bytes) {
 }
 
 // Carries out one script line and tells what it was.
-LineKind run_line(const std::string& line) {
-    if (is_blank(line) || line[0] == '#') return LINE_SKIP;
+LineKind run_line(const std::string& raw) {
+    if (is_blank(raw) || raw[0] == '#') return LINE_SKIP;
     std::string rest, bytes;
-    uint16_t named;
-    if (key_line_words(line, &bytes, &named)) {
-        if (named) push_key(named);
-        else push_bytes(bytes);
-        return LINE_KEY;
-    }
-    if (starts_with_word(line, "text", &rest)) {
+    if (starts_with_word(raw, "text", &rest)) {
         std::string sjis;
         if (!utf8_to_sjis(rest, &sjis))
             fprintf(stderr, "zep: script line %d: text has characters without Shift-JIS codes\n",
                     g_line_number);
         push_bytes(sjis);
+        return LINE_KEY;
+    }
+    // Blanks after an event mean nothing (text keeps all of its own).
+    std::string line = raw;
+    while (line.back() == ' ' || line.back() == '\t') line.pop_back();
+    uint16_t named;
+    if (key_line_words(line, &bytes, &named)) {
+        if (named) push_key(named);
+        else push_bytes(bytes);
         return LINE_KEY;
     }
     if (starts_with_word(line, "shift", &rest)) {

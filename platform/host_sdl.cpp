@@ -119,6 +119,7 @@ void open_window() {
         host_exit(1);
     }
     // The screen keeps its shape: integer scale, centred, pointer positions in pixels.
+    SDL_SetWindowMinimumSize(g_window, GFX_WIDTH, GFX_HEIGHT);
     SDL_RenderSetLogicalSize(g_renderer, GFX_WIDTH, GFX_HEIGHT);
     SDL_RenderSetIntegerScale(g_renderer, SDL_TRUE);
     SDL_DisplayMode mode;

@@ -119,14 +119,15 @@ constexpr KeyCase KEY_CASES[] = {
 };
 
 TEST(HeadlessScript, KeyNamesAndCharactersGiveTheirBiosWords) {
-    std::string script = "# every key once\n\n";
+    std::string script = "# every key once\n\nDOWN  \n";
     for (const auto& k : KEY_CASES) script += std::string(k.line) + "\n";
     ChildRun run = run_script(script, [] {
+        report("%04X\n", pc98_key_read());   // blanks after a key name are dropped
         for (size_t i = 0; i < sizeof KEY_CASES / sizeof *KEY_CASES; i++)
             report("%04X\n", pc98_key_read());
     });
     EXPECT_EQ(run.exit_code, 100);
-    std::string expected;
+    std::string expected = "3D00\n";
     char buf[8];
     for (const auto& k : KEY_CASES) {
         snprintf(buf, sizeof buf, "%04X\n", k.word);
