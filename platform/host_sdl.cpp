@@ -294,9 +294,13 @@ void sdl_wait_input() {
 }
 
 void sdl_poll() {
-    // Before the first wait there is no window: a run that never waits for
-    // input (a usage text, the renderer) never opens one.
-    if (!g_window) return;
+    // The window opens with the full screen (graphics on) or at the first wait
+    // for input: a run that only prints (a usage text) never opens one, and the
+    // first drawing at start-up already appears as it is drawn.
+    if (!g_window) {
+        if (!g_pc98.graphics_on) return;
+        open_window();
+    }
     Clock::time_point now = Clock::now();
     if (now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
     g_last_pump = now;
