@@ -27,14 +27,6 @@ void copy_path(char* dst, const char* src) {
     dst[n] = 0;
 }
 
-void append_backslash(char* path) {
-    size_t n = std::strlen(path);
-    if ((n == 0 || path[n - 1] != '\\') && n < size_t(PATH_SIZE - 1)) {
-        path[n] = '\\';
-        path[n + 1] = 0;
-    }
-}
-
 // Index of the last single-byte backslash at or after `from`, -1 when none
 // (a 5Ch trail byte of a double-byte character is stepped over).
 int last_backslash(const char* s, int from) {
@@ -48,6 +40,16 @@ int last_backslash(const char* s, int from) {
         }
     }
     return last;
+}
+
+// A path that ends in a folder name gets its backslash; a name ending in a
+// double-byte character with a 5Ch trail byte does not end in a backslash.
+void append_backslash(char* path) {
+    int n = int(std::strlen(path));
+    if ((n == 0 || last_backslash(path, 0) != n - 1) && n < PATH_SIZE - 1) {
+        path[n] = '\\';
+        path[n + 1] = 0;
+    }
 }
 
 // True when the name has an extension of a class that is shown: at each point

@@ -39,6 +39,11 @@ protected:
         mkdir((root + "/D/SUB").c_str(), 0755);
         mkdir((root + "/D/OLD.JWC").c_str(), 0755);
         mkdir((root + "/MANY").c_str(), 0755);
+        // A folder whose name ends in a 5Ch trail byte (UTF-8 on the host), and
+        // a sibling that the pattern "C:\<name>*.*" would also find.
+        mkdir((root + "/\xE8\xA1\xA8").c_str(), 0755);
+        touch("\xE8\xA1\xA8/IN.JWC");
+        touch("\xE8\xA1\xA8.JWC");
         for (const char* f : {"D/A.JWC", "D/B.BAK", "D/C.JWK", "D/E.LZH", "D/F.TXT", "D/G.JWCX",
                               "D/.H.JWC", "D/I.BAK.JWC"})
             touch(f);
@@ -127,6 +132,14 @@ TEST_F(Scan, FileTestAndModes) {
     target_path[0] = 0;   // the working directory
     scan_directory(1);
     EXPECT_STREQ(dir_path, "C:\\");
+}
+
+TEST_F(Scan, FolderNameEndingInA5CTrailByteGetsItsBackslash) {
+    std::strcpy(target_path, "C:\\\x95\x5C");   // C:\ and a double-byte 95 5C
+    scan_directory(1);
+    EXPECT_STREQ(dir_path, "C:\\\x95\x5C\\");
+    std::vector<std::string> want = {".           ", "..          ", "IN      .JWC"};
+    EXPECT_EQ(listed(), want);
 }
 
 TEST_F(Scan, UnreadablePathsGiveAnEmptyList) {
