@@ -25,6 +25,9 @@ bool png_write_rgb(const char* path, const uint32_t* pixels, int width, int heig
     png_init_io(png, f);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Screens are flat colours: the fastest deflate level keeps them small enough.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < height; y++) {
         const uint32_t* src = pixels + size_t(y) * size_t(width);
