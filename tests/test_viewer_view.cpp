@@ -157,4 +157,29 @@ TEST(ClipSegment, KeepsThePartOverTheAreaOnTheSameLine) {
     EXPECT_FALSE(clip_segment(m, &a, &b, &c, &d));
 }
 
+// Chords of shapes with radii near the float limit span 1e26 pixels and more;
+// the clipped ends lose every digit to rounding there and must still come back
+// inside the margin, where the callers convert them to int.
+TEST(ClipSegment, ClippedEndsStayInsideTheMarginForHugeSegments) {
+    start_up();
+    ScreenMap m = screen_map();
+    struct Case { double x1, y1, x2, y2; } cases[] = {
+        {258.0, -4.772384492283797e26, 258.0, 1.0567421238645029e27},
+        {-4.772384492283797e26, 100.0, 1.0567421238645029e27, 100.0},
+        {-4.772384492283797e26, -4.772384492283797e26, 1.0567421238645029e27, 1.0567421238645029e27},
+    };
+    for (const Case& c : cases) {
+        double x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+        if (!clip_segment(m, &x1, &y1, &x2, &y2)) continue;
+        for (double x : {x1, x2}) {
+            EXPECT_GE(x, -32.0) << c.x1;
+            EXPECT_LE(x, 518.0 + 32.0) << c.x1;
+        }
+        for (double y : {y1, y2}) {
+            EXPECT_GE(y, -32.0) << c.y1;
+            EXPECT_LE(y, 366.0 + 32.0) << c.y1;
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // window for going back, and which graphics page is drawn and shown.
 #include "viewer/view_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "viewer/drawing_format.h"
@@ -151,11 +152,16 @@ bool clip_segment(const ScreenMap& m, double* x1, double* y1, double* x2, double
             if (r < hi) hi = r;
         }
     }
+    // The clipped ends lie inside the grown area; for segments many orders of
+    // magnitude longer than it, rounding can throw them far outside, so they
+    // are held to it (callers convert them to int).
+    const double x_lo = -SCREEN_CLIP_MARGIN, x_hi = m.width + SCREEN_CLIP_MARGIN;
+    const double y_lo = -SCREEN_CLIP_MARGIN, y_hi = m.height + SCREEN_CLIP_MARGIN;
     double ox1 = *x1, oy1 = *y1;
-    *x1 = ox1 + lo * dx;
-    *y1 = oy1 + lo * dy;
-    *x2 = ox1 + hi * dx;
-    *y2 = oy1 + hi * dy;
+    *x1 = std::clamp(ox1 + lo * dx, x_lo, x_hi);
+    *y1 = std::clamp(oy1 + lo * dy, y_lo, y_hi);
+    *x2 = std::clamp(ox1 + hi * dx, x_lo, x_hi);
+    *y2 = std::clamp(oy1 + hi * dy, y_lo, y_hi);
     return true;
 }
 
