@@ -52,6 +52,27 @@ void set_target(const char* s) {
     target_path[n] = 0;
 }
 
+// True for a KeyCode that starts a character in the line editor.
+bool types_character(KeyCode k) {
+    return (k >= 0x20 && k <= 0x7E) || (k >= 0xA1 && k <= 0xDF) ||
+           (k >= 0x81 && k <= 0x9F) || (k >= 0xE0 && k <= 0xFC);
+}
+
+// The free entry of the drive prompt. The field shows the remembered name; a
+// name typed straight away replaces it (the way "typing D:\DATA" lists D:\DATA),
+// while an editing key first (DEL, BS, the cursor keys) edits the old name.
+// ESC leaves drive_input as it was; RETURN stores the edited text.
+void edit_drive_input() {
+    char work[sizeof drive_input];
+    std::memcpy(work, drive_input, sizeof work);
+    text_put_field(DRIVE_EDIT_COL, 0, ATTR_PROMPT, work, DRIVE_EDIT_MAX);
+    key_choose("", "");   // waits for the first key and leaves it waiting
+    // (a mouse event taken here would be ignored by the editor all the same)
+    if (types_character(key_get(1))) work[0] = 0;
+    if (line_edit(DRIVE_EDIT_COL, 0, ATTR_PROMPT, work, DRIVE_EDIT_MAX) == 0)
+        std::memcpy(drive_input, work, DRIVE_EDIT_MAX);
+}
+
 struct ListCall {
     bool pending;
     int16_t delta;
@@ -155,7 +176,7 @@ int change_drive() {
         if (k == '8') {
             clear_message_row(ATTR_PLAIN);
             text_put(MSG_COL, 0, ATTR_PLAIN, DRIVE_NAME_TEXT);
-            line_edit(DRIVE_EDIT_COL, 0, ATTR_PROMPT, drive_input, DRIVE_EDIT_MAX);
+            edit_drive_input();
         }
         set_target(drive_input);
     }

@@ -202,6 +202,8 @@ TEST_F(Browse, DrivePrompt) {
                       "/\n3\nsnap root\n"
                       "/\n8\nDEL\nDEL\ntext C:\\DATA\\SUB1\nRETURN\nsnap typed\n"
                       "/\nsnap prompt9\n9\nsnap nine\n"
+                      "/\n8\ntext C:\\DATA\nRETURN\nsnap replaced\n"
+                      "/\n8\ntext C:\\X\nESC\nESC\nsnap kept\n"
                       "/\n1\nsnap unmapped\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(row("prompt", 0).find(u8"ドライブ変更：①A:|②B:|③C:|④D:|⑤E:|⑥F:|⑦G:|⑧任意|⑨H:"),
@@ -213,6 +215,9 @@ TEST_F(Browse, DrivePrompt) {
     EXPECT_EQ(list_rows("typed")[2], " X       .JWC");
     EXPECT_NE(cells(row("prompt9", 0), 73, 7).find("C:\\DATA"), std::string::npos) << row("prompt9", 0);
     EXPECT_EQ(list_rows("nine")[2], " X       .JWC");
+    // A name typed straight away replaces the remembered one; ESC keeps it.
+    EXPECT_NE(row("replaced", 24).find("C:\\DATA\\.  "), std::string::npos) << row("replaced", 24);
+    EXPECT_NE(row("kept", 24).find("C:\\DATA\\.  "), std::string::npos) << row("kept", 24);
     // A drive that is not mapped lists nothing.
     EXPECT_EQ(list_rows("unmapped")[0], "             ");
 }
