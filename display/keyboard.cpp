@@ -94,7 +94,9 @@ void enter_char(uint8_t* w, int maxlen, int* pos, const uint8_t* ch, int width) 
     }
     std::memcpy(w + p, ch, size_t(width));
     *pos = p + width;
-    if (*pos > len) w[*pos] = 0;
+    // Overwriting past the old end ends the text there; an insert has already
+    // moved the terminator along with the rest of the text.
+    if (!insert_mode && *pos > len) w[*pos] = 0;
 }
 
 int edit_loop(int col, int row, uint16_t attr, char* text, int maxlen, uint8_t* w) {

@@ -145,6 +145,10 @@ TEST_F(Keyboard, LineEditCases) {
          {RT, RT, KEY_DEL, R}, 0, std::string("AB\0", 3)},
         {"RIGHT stops at the end after a lone lead byte", "A\x88", 4, 1, 0, {RT, RT, 'Z', R}, 0,
          std::string("A\x88Z\0", 4)},
+        {"insert of a double-byte before the last letter keeps it", "AB", 4, 1, 0,
+         {RT, 0x88, 0x9F, R}, 0, std::string("A\x88\x9F" "B", 4)},
+        {"insert of a letter before the last letter keeps it", "AB", 4, 1, 0, {RT, 'X', R}, 0,
+         std::string("AXB\0", 4)},
         {"BS at the start does nothing", "AB", 4, 1, 0, {KEY_BS, R}, 0, std::string("AB\0\0", 4)},
         {"half-width katakana is printable", "", 2, 1, 0, {0xB1, R}, 0, std::string("\xB1\0", 2)},
     };
