@@ -91,6 +91,9 @@ void enter_char(uint8_t* w, int maxlen, int* pos, const uint8_t* ch, int width) 
         if (p >= maxlen - (width - 1)) return;
         // Half of a double-byte character never survives as a stray trail byte.
         if (sjis_is_lead(w[p]) && w[p + 1] != 0) w[p + 1] = ' ';
+        // The same for a double-byte character whose lead byte the second byte
+        // of a wide character lands on.
+        else if (width == 2 && p + 2 < len && sjis_is_lead(w[p + 1])) w[p + 2] = ' ';
     }
     std::memcpy(w + p, ch, size_t(width));
     *pos = p + width;

@@ -135,6 +135,8 @@ TEST_F(Keyboard, LineEditCases) {
          {RT, RT, LT, LT, KEY_DEL, R}, 0, std::string("A\0\0\0", 4)},
         {"overwrite on a lead byte leaves no stray trail", "\x88\x9F" "B", 4, 0, 0, {'X', R}, 0,
          std::string("X B\0", 4)},
+        {"overwrite of a double-byte over a letter and half a double-byte leaves no stray trail",
+         "A\x88\x9F" "B", 6, 0, 0, {0x88, 0xA0, R}, 0, std::string("\x88\xA0 B\0\0", 6)},
         {"overwrite of a double-byte at maxlen-1 is refused", "ABC", 4, 0, 0,
          {RT, RT, RT, 0x88, 0x9F, R}, 0, std::string("ABC\0", 4)},
         {"overwrite appends a double-byte at maxlen-2", "AB", 4, 0, 0,
