@@ -3,6 +3,7 @@
 // them in the snaps and on the console.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,35 @@ TEST_F(Browse, NamedFileOnTheCommandLine) {
     r = run("snap dir\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(row("dir", 24).find("C:\\DATA\\SUB1\\.  "), std::string::npos) << row("dir", 24);
+}
+
+TEST_F(Browse, NamedFileBeyondTheFirstPageOrNotListed) {
+    for (int i = 1; i <= 20; ++i) {
+        FixtureDrawing d;
+        d.comment1 = "BIG-" + std::to_string(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "/F%02d.JWC", i);
+        put(setup.cwd + "/BIG" + name, fixture_drawing_bytes(d));
+    }
+    // ".", "..", F01 ... F20: F17 is at display position 18, so the page starts
+    // at F05 and the cursor stands on the last row; it is not drawn twice.
+    setup.args = {"c:\\data\\big\\f17.jwc"};
+    E2eResult r = run("snap named\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(row("named", 24).find("C:\\DATA\\BIG\\F17     .JWC"), std::string::npos) << row("named", 24);
+    std::vector<std::string> rows = list_rows("named");
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], " F05     .JWC");
+    EXPECT_EQ(rows[12], " F17     .JWC");
+    EXPECT_EQ(cells(row("named", 0), 15, 6), "BIG-17");
+
+    // A drawing whose class is hidden is drawn but not listed: the cursor stays
+    // on the first entry.
+    setup.args = {"-J9", "C:\\DATA\\PLAN.JWC"};
+    r = run("snap hidden\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(row("hidden", 24).find("C:\\DATA\\.  "), std::string::npos) << row("hidden", 24);
+    EXPECT_EQ(list_rows("hidden")[0], ">.           ");
 }
 
 TEST_F(Browse, WordsThatEndTheStart) {
