@@ -33,12 +33,21 @@ TEST(Entries, PadName) {
         EXPECT_EQ(pad_name(out, c.name), out);
         EXPECT_STREQ(out, c.form) << c.name;
     }
-    // A double-byte character that starts in column 11 ends in column 12 and
-    // the NUL moves to byte 13.
-    char out[14];
-    pad_name(out, "A.B\x82\xA0");
-    EXPECT_EQ(std::string(out, 13), std::string("A       .B\x82\xA0", 13));
-    EXPECT_EQ(out[13], 0);
+    // The NUL follows the last column written: byte 12, or byte 13 when a
+    // double-byte character starts in column 11 and ends in column 12.
+    struct NulCase { const char* name; const char* form; int nul; } nul_cases[] = {
+        {"A.B\x82\xA0", "A       .B\x82\xA0", 12},      // starts in column 10
+        {"A.BC\x82\xA0", "A       .BC\x82\xA0", 13},    // starts in column 11
+        {"ABCDEFGHIJK\x82\xA0", "ABCDEFGHIJK\x82\xA0", 13},
+    };
+    for (const NulCase& c : nul_cases) {
+        char out[15];
+        std::memset(out, 'Z', sizeof out);
+        pad_name(out, c.name);
+        EXPECT_EQ(std::string(out, size_t(c.nul)), std::string(c.form)) << c.name;
+        EXPECT_EQ(out[c.nul], 0) << c.name;
+        EXPECT_EQ(out[c.nul + 1], 'Z') << c.name;   // nothing written past the NUL
+    }
 }
 
 void fill_table(const std::vector<std::pair<const char*, bool>>& names) {
