@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <clocale>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -90,12 +91,31 @@ enum LocaleMode { LOCALE_UNSET, LOCALE_UTF8, LOCALE_SJIS, LOCALE_OTHER };
 LocaleMode g_locale_mode = LOCALE_UNSET;
 iconv_t g_to_locale = iconv_t(-1);
 
+// The character set that the locale variables name ("ja_JP.SJIS@x" -> "SJIS"),
+// taken in the C library's order: LC_ALL, LC_CTYPE, LANG, the first one set.
+std::string codeset_named_by_environment() {
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = getenv(var);
+        if (name && *name) break;
+        name = nullptr;
+    }
+    if (!name) return std::string();
+    const char* dot = strchr(name, '.');
+    if (!dot) return std::string();
+    const char* at = strchr(dot, '@');
+    return at ? std::string(dot + 1, at) : std::string(dot + 1);
+}
+
 void decide_locale() {
-    std::setlocale(LC_CTYPE, "");
-    const char* loc = std::setlocale(LC_CTYPE, nullptr);
-    const char* set = nl_langinfo(CODESET);
+    const char* loc = std::setlocale(LC_CTYPE, "");
     g_locale_mode = LOCALE_UTF8;
-    if (!loc || !set || !*set || strcmp(loc, "C") == 0 || strcmp(loc, "POSIX") == 0) return;
+    if (loc && (strcmp(loc, "C") == 0 || strcmp(loc, "POSIX") == 0)) return;
+    // A locale that is not installed here still names the terminal's character set.
+    std::string named;
+    if (!loc) named = codeset_named_by_environment();
+    const char* set = loc ? nl_langinfo(CODESET) : named.c_str();
+    if (!set || !*set) return;
     if (name_in(set, PLAIN_NAMES, sizeof PLAIN_NAMES / sizeof *PLAIN_NAMES)) return;
     if (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0) return;
     if (name_in(set, SJIS_NAMES, sizeof SJIS_NAMES / sizeof *SJIS_NAMES)) {

@@ -1,5 +1,5 @@
 // Shift-JIS conversions: UTF-8 both ways, single codes, the JIS mapping and the
-// console's output in the C locale.
+// console's output in the locale's character set.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,8 +105,15 @@ TEST(Sjis, JisMappingIsInvertibleBelowLeadF0) {
     }
 }
 
-// What the console writes to standard output, run in a child with LC_ALL=C.
-std::string console_output_in_c_locale(const char* sjis) {
+// What the console writes to standard output, run in a child with the locale
+// variables given (the others unset).
+struct LocaleEnv {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+};
+
+std::string console_output_in_locale(const LocaleEnv& env, const char* sjis) {
     int fds[2];
     if (pipe(fds) != 0) return "";
     fflush(nullptr);
@@ -114,7 +121,12 @@ std::string console_output_in_c_locale(const char* sjis) {
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 1);
-        setenv("LC_ALL", "C", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        unsetenv("LANG");
+        if (env.lc_all) setenv("LC_ALL", env.lc_all, 1);
+        if (env.lc_ctype) setenv("LC_CTYPE", env.lc_ctype, 1);
+        if (env.lang) setenv("LANG", env.lang, 1);
         dos_console_write(sjis);
         _exit(0);
     }
@@ -130,11 +142,39 @@ std::string console_output_in_c_locale(const char* sjis) {
 
 TEST(SjisConsole, ConvertsToUtf8InTheCLocale) {
     // "ZEP.CFG（ZEP環境ﾌｧｲﾙ）" in yellow, the console settings left out
-    std::string out = console_output_in_c_locale(
+    std::string out = console_output_in_locale(
+        {"C", nullptr, nullptr},
         "\x1b[>5h\x1b[33mZEP.CFG\x81\x69ZEP\x8a\xc2\x8b\xab\xcc\xa7\xb2\xd9\x81\x6a\n\x1b[37m");
     EXPECT_EQ(out,
               "\x1b[33mZEP.CFG\xEF\xBC\x88ZEP\xE7\x92\xB0\xE5\xA2\x83"
               "\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xEF\xBC\x89\n\x1b[37m");
+}
+
+struct LocaleCase {
+    LocaleEnv env;
+    const char* out;   // "A漢ﾌ" as written
+};
+
+// The character set the locale names counts whether or not that locale is
+// installed (a Debian machine has only C.UTF-8 unless more are generated).
+const LocaleCase LOCALE_CASES[] = {
+    {{nullptr, nullptr, nullptr}, "A\xE6\xBC\xA2\xEF\xBE\x8C"},          // none: UTF-8
+    {{"POSIX", nullptr, "ja_JP.SJIS"}, "A\xE6\xBC\xA2\xEF\xBE\x8C"},     // LC_ALL comes first
+    {{"C.UTF-8", nullptr, nullptr}, "A\xE6\xBC\xA2\xEF\xBE\x8C"},
+    {{"ja_JP.SJIS", nullptr, nullptr}, "A\x8A\xBF\xCC"},                 // Shift-JIS: unchanged
+    {{nullptr, "ja_JP.sjis", "C"}, "A\x8A\xBF\xCC"},
+    {{nullptr, nullptr, "ja_JP.Shift_JIS"}, "A\x8A\xBF\xCC"},
+    {{"", nullptr, "ja_JP.SJIS@tokyo"}, "A\x8A\xBF\xCC"},                // an empty LC_ALL counts as unset
+    {{"ja_JP.eucJP", nullptr, nullptr}, "A\xB4\xC1\x8E\xCC"},            // another set: converted
+    {{"ja_JP", nullptr, nullptr}, "A\xE6\xBC\xA2\xEF\xBE\x8C"},          // names no set
+};
+
+TEST(SjisConsole, WritesInTheCharacterSetTheLocaleNames) {
+    for (const auto& c : LOCALE_CASES) {
+        std::string label = std::string(c.env.lc_all ? c.env.lc_all : "-") + " " +
+                            (c.env.lc_ctype ? c.env.lc_ctype : "-") + " " + (c.env.lang ? c.env.lang : "-");
+        EXPECT_EQ(console_output_in_locale(c.env, "A\x8a\xbf\xcc"), c.out) << label;
+    }
 }
 
 }  // namespace
