@@ -96,6 +96,13 @@ bool is_blank(const std::string& s) {
     return true;
 }
 
+// Blanks after an event mean nothing (text keeps all of its own).
+std::string without_trailing_blanks(const std::string& line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
+    return line.substr(0, end);
+}
+
 bool starts_with_word(const std::string& line, const char* word, std::string* rest) {
     size_t n = strlen(word);
     if (line.compare(0, n, word) != 0) return false;
@@ -161,9 +168,7 @@ LineKind run_line(const std::string& raw) {
         push_bytes(sjis);
         return LINE_KEY;
     }
-    // Blanks after an event mean nothing (text keeps all of its own).
-    std::string line = raw;
-    while (line.back() == ' ' || line.back() == '\t') line.pop_back();
+    std::string line = without_trailing_blanks(raw);
     uint16_t named;
     if (key_line_words(line, &bytes, &named)) {
         if (named) push_key(named);
@@ -248,11 +253,10 @@ void headless_mouse_query() {
             if (!read_raw_line(&line)) break;
             g_ahead.push_back(line);
         }
-        const std::string& l = g_ahead[i];
-        if (is_blank(l) || l[0] == '#') continue;
-        if (key_line_words(l, &bytes, &named) || starts_with_word(l, "text", &rest) ||
-            l == "burst")
-            break;
+        if (is_blank(g_ahead[i]) || g_ahead[i][0] == '#') continue;
+        if (starts_with_word(g_ahead[i], "text", &rest)) break;
+        std::string l = without_trailing_blanks(g_ahead[i]);
+        if (key_line_words(l, &bytes, &named) || l == "burst") break;
         int x, y, lb, rb;
         if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb))
             apply_mouse(x, y, lb, rb);

@@ -199,6 +199,9 @@ constexpr StartMouseCase START_MOUSE_CASES[] = {
     {"# start\nmouse 1 1 1 1\nsnap a\nmouse 1 1 1 0\nESC\n", 0x7F},   // the last one counts
     {"mouse 1 1 0 0\nDOWN\nmouse 1 1 1 1\n", 0xFF},             // lines after a key do not
     {"mouse 1 1 0 0\ntext x\nmouse 1 1 1 1\n", 0xFF},           // text is a key
+    {"mouse 1 1 0 0\nDOWN  \nmouse 1 1 1 1\n", 0xFF},          // blanks after a key name
+    {"mouse 1 1 0 0\nburst\t\nmouse 1 1 1 1\nUP\nwait\n", 0xFF},   // and after burst
+    {"mouse 1 1 1 1  \nDOWN\n", 0x5F},
 };
 
 TEST(HeadlessScript, MouseAtStartIsTheLastMouseLineBeforeTheFirstKey) {
