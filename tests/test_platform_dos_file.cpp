@@ -77,7 +77,10 @@ protected:
 
     void SetUp() override {
         saved_cwd = fs::current_path();
-        char tmpl[] = "/tmp/zep-dosfs-XXXXXX";
+        // A name that fits 8.3 (ZD and six letters or digits): under C: = "/" the
+        // folder must keep its DOS name while other runs come and go in /tmp,
+        // which would renumber an alias.
+        char tmpl[] = "/tmp/zdXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
         c = root / "c";
