@@ -317,6 +317,37 @@ TEST(Snap, TextIsTwentyFiveLinesOfEightyColumns) {
     EXPECT_EQ(fmt, unsigned(PNG_FORMAT_RGB));
 }
 
+struct WideCase {
+    uint16_t sjis;
+    const char* utf8;
+};
+
+// Full-width on the text screen whatever width a terminal gives them.
+constexpr WideCase WIDE_CASES[] = {
+    {0x8740, "\xE2\x91\xA0"},   // ①
+    {0x81A8, "\xE2\x86\x92"},   // →
+    {0x81DF, "\xE2\x89\xA1"},   // ≡
+    {0x817E, "\xC3\x97"},        // ×
+    {0x83BF, "\xCE\xB1"},        // α
+    {0x8260, "\xEF\xBC\xA1"},   // Ａ
+    {0x8ABF, "\xE6\xBC\xA2"},   // 漢
+};
+
+TEST(Snap, FullWidthCharacterComesOutOnceForItsTwoCells) {
+    for (const auto& c : WIDE_CASES) {
+        pc98_reset();
+        uint16_t left = left_word(c.sjis);
+        pc98_text_set(0, 'a', 0xE1);
+        pc98_text_set(1, left, 0xE1);
+        pc98_text_set(2, uint16_t(left | 0x80), 0xE1);
+        pc98_text_set(3, 'b', 0xE1);
+        pc98_text_set(78, left, 0xE1);
+        pc98_text_set(79, uint16_t(left | 0x80), 0xE1);
+        std::string expected = std::string("a") + c.utf8 + "b" + std::string(74, ' ') + c.utf8;
+        EXPECT_EQ(host_text_line_utf8(0), expected) << std::hex << c.sjis;
+    }
+}
+
 // ---- the composed screen ----
 
 struct Screen {
