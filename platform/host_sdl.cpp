@@ -21,7 +21,9 @@ namespace {
 constexpr int DEFAULT_SCALE = 2;
 constexpr int BLINK_HALF_MS = 300;        // blinking cells: on and off about twice a second
 constexpr int POLL_INTERVAL_MS = 4;       // host_poll pumps events at most this often
-constexpr int DRAWING_PRESENT_MS = 33;    // while a drawing runs: at least 30 frames a second
+// While a drawing runs: at least 30 frames a second. Events are pumped at most
+// every POLL_INTERVAL_MS, so a frame is due that much before 1/30 s is over.
+constexpr int DRAWING_PRESENT_MS = 1000 / 30 - POLL_INTERVAL_MS;
 constexpr int IDLE_WAIT_MS = 500;
 
 constexpr int BEEP_RATE = 22050, BEEP_HZ = 2000, BEEP_MS = 80;
@@ -305,7 +307,9 @@ void sdl_poll() {
     if (now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
     g_last_pump = now;
     drain_events();
-    if (present_due() && ms_since(g_last_present) >= DRAWING_PRESENT_MS) present();
+    // Never faster than the display shows frames.
+    int interval = g_min_present_ms > DRAWING_PRESENT_MS ? g_min_present_ms : DRAWING_PRESENT_MS;
+    if (present_due() && ms_since(g_last_present) >= interval) present();
 }
 
 int sdl_set_text_input(int on) {
