@@ -457,29 +457,113 @@ inline void ellipse_dot(const Pen& pen, const Clip& c, const Ellipse& e, const A
     if (c.inside(x, y)) put_dot(pen, int(x), int(y));
 }
 
+// The offset across the curve that a walk gives for offset t along it:
+// the column walk gives row offsets, the row walk column offsets. Both do
+// not increase as t grows.
+inline i64 walk_offset(const Ellipse& e, bool columns, i64 t) {
+    return columns ? column_offset(e, t) : row_offset(e, t);
+}
+
+// The offsets whose dots can land inside the clip rectangle: one of the two
+// dots of offset t lies inside the clip, across the curve, exactly when
+// walk_offset(t) lies within [lo, hi]. Those t, among par, par + 2, ..., last,
+// form one run because walk_offset does not increase; it is found by two
+// binary searches. Returns false when the run is empty.
+bool visible_run(const Ellipse& e, bool columns, i64 par, i64 last, i64 lo, i64 hi, i64* first_t,
+                 i64* last_t) {
+    if (last < par || lo > hi) return false;
+    i64 n = (last - par) / 2;
+    i64 a = 0, b = n + 1;   // the first step whose offset is at most hi
+    while (a < b) {
+        i64 m = a + (b - a) / 2;
+        if (walk_offset(e, columns, par + 2 * m) <= hi) b = m;
+        else a = m + 1;
+    }
+    i64 first = a;
+    a = -1, b = n;          // the last step whose offset is at least lo
+    while (a < b) {
+        i64 m = b - (b - a) / 2;
+        if (walk_offset(e, columns, par + 2 * m) >= lo) a = m;
+        else b = m - 1;
+    }
+    if (a < first) return false;
+    *first_t = par + 2 * first;
+    *last_t = par + 2 * a;
+    return true;
+}
+
+// The doubled offsets across the curve (0 or more) whose dot at centre2 +
+// offset or centre2 - offset lands within the clip's doubled range [lo2, hi2];
+// the two candidate runs both start at 0 when both exist, so they join.
+bool across_range(i64 centre2, i64 lo2, i64 hi2, i64* lo, i64* hi) {
+    i64 plus_lo = lo2 - centre2 > 0 ? lo2 - centre2 : 0, plus_hi = hi2 - centre2;
+    i64 minus_lo = centre2 - hi2 > 0 ? centre2 - hi2 : 0, minus_hi = centre2 - lo2;
+    bool plus = plus_lo <= plus_hi, minus = minus_lo <= minus_hi;
+    if (!plus && !minus) return false;
+    *lo = plus && minus ? 0 : plus ? plus_lo : minus_lo;
+    *hi = plus && minus ? (plus_hi > minus_hi ? plus_hi : minus_hi) : plus ? plus_hi : minus_hi;
+    return true;
+}
+
 void draw_ellipse(const Ellipse& e, const ArcRange& r) {
     Clip c = make_clip();
     if (c.empty) return;
     Pen pen = make_pen();
-    // Columns: visible x within the box whose |p| is walked by columns.
+    // Columns: visible x within the box whose |p| is walked by columns. When
+    // the box reaches beyond the clip rows, only the columns whose dots can
+    // fall on a visible row are walked (two x runs, left and right of the
+    // centre, joined when the run starts at p = 0).
     i64 xlo = e.x1 > c.x1 ? e.x1 : c.x1, xhi = e.x2 < c.x2 ? e.x2 : c.x2;
-    for (i64 x = xlo; x <= xhi; ++x) {
-        i64 sp = 2 * x - e.cx2;
-        i64 p = sp < 0 ? -sp : sp;
-        if (p > e.p_flat_end) continue;
-        i64 q = column_offset(e, p);
-        ellipse_dot(pen, c, e, r, sp, q);
-        if (q != 0) ellipse_dot(pen, c, e, r, sp, -q);
+    i64 runs[2][2] = {{xlo, xhi}, {1, 0}};
+    if (e.y1 < c.y1 || e.y2 > c.y2) {
+        i64 qlo, qhi, p_first, p_last;
+        if (!across_range(e.cy2, 2 * c.y1, 2 * c.y2, &qlo, &qhi) ||
+            !visible_run(e, true, e.px0, e.p_flat_end, qlo, qhi, &p_first, &p_last)) {
+            runs[0][0] = 1, runs[0][1] = 0;
+        } else if (p_first == 0) {
+            runs[0][0] = (e.cx2 - p_last) / 2, runs[0][1] = (e.cx2 + p_last) / 2;
+        } else {
+            runs[0][0] = (e.cx2 - p_last) / 2, runs[0][1] = (e.cx2 - p_first) / 2;
+            runs[1][0] = (e.cx2 + p_first) / 2, runs[1][1] = (e.cx2 + p_last) / 2;
+        }
     }
-    // Rows: visible y within the box whose |q| is walked by rows.
+    for (const auto& run : runs) {
+        i64 from = run[0] > xlo ? run[0] : xlo, to = run[1] < xhi ? run[1] : xhi;
+        for (i64 x = from; x <= to; ++x) {
+            i64 sp = 2 * x - e.cx2;
+            i64 p = sp < 0 ? -sp : sp;
+            if (p > e.p_flat_end) continue;
+            i64 q = column_offset(e, p);
+            ellipse_dot(pen, c, e, r, sp, q);
+            if (q != 0) ellipse_dot(pen, c, e, r, sp, -q);
+        }
+    }
+    // Rows: visible y within the box whose |q| is walked by rows, pruned the
+    // same way when the box reaches beyond the clip columns.
     i64 ylo = e.y1 > c.y1 ? e.y1 : c.y1, yhi = e.y2 < c.y2 ? e.y2 : c.y2;
-    for (i64 y = ylo; y <= yhi; ++y) {
-        i64 sq = 2 * y - e.cy2;
-        i64 q = sq < 0 ? -sq : sq;
-        if (q >= e.q_switch) continue;
-        i64 p = row_offset(e, q);
-        ellipse_dot(pen, c, e, r, p, sq);
-        if (p != 0) ellipse_dot(pen, c, e, r, -p, sq);
+    i64 row_runs[2][2] = {{ylo, yhi}, {1, 0}};
+    if (e.x1 < c.x1 || e.x2 > c.x2) {
+        i64 plo, phi, q_first, q_last;
+        if (!across_range(e.cx2, 2 * c.x1, 2 * c.x2, &plo, &phi) ||
+            !visible_run(e, false, e.qy0, e.q_switch - 2, plo, phi, &q_first, &q_last)) {
+            row_runs[0][0] = 1, row_runs[0][1] = 0;
+        } else if (q_first == 0) {
+            row_runs[0][0] = (e.cy2 - q_last) / 2, row_runs[0][1] = (e.cy2 + q_last) / 2;
+        } else {
+            row_runs[0][0] = (e.cy2 - q_last) / 2, row_runs[0][1] = (e.cy2 - q_first) / 2;
+            row_runs[1][0] = (e.cy2 + q_first) / 2, row_runs[1][1] = (e.cy2 + q_last) / 2;
+        }
+    }
+    for (const auto& run : row_runs) {
+        i64 from = run[0] > ylo ? run[0] : ylo, to = run[1] < yhi ? run[1] : yhi;
+        for (i64 y = from; y <= to; ++y) {
+            i64 sq = 2 * y - e.cy2;
+            i64 q = sq < 0 ? -sq : sq;
+            if (q >= e.q_switch) continue;
+            i64 p = row_offset(e, q);
+            ellipse_dot(pen, c, e, r, p, sq);
+            if (p != 0) ellipse_dot(pen, c, e, r, -p, sq);
+        }
     }
 }
 

@@ -570,6 +570,40 @@ TEST_F(Gfx, ClippedEllipseKeepsTheDotsOfTheWholeOne) {
     }
 }
 
+// Small viewports cut ellipses and arcs whose boxes reach past them on any
+// side (through the centre row or column, beside it, across a corner): each
+// keeps exactly the dots of the whole shape drawn on the open screen.
+TEST_F(Gfx, EllipseAndArcInSmallViewportsKeepTheirDotsExactly) {
+    const EllipseBox boxes[] = {{40, 30, 600, 370},  {100, 10, 540, 390}, {0, 150, 639, 250},
+                                {300, 0, 340, 399},  {5, 5, 634, 394},    {201, 120, 460, 341},
+                                {250, 180, 251, 399}, {20, 199, 620, 200}};
+    const EllipseBox views[] = {{0, 0, 99, 59},     {280, 0, 359, 39},   {600, 180, 639, 219},
+                                {250, 150, 390, 250}, {0, 300, 639, 399}, {100, 60, 140, 120},
+                                {500, 330, 630, 399}, {319, 0, 321, 399}, {0, 199, 639, 201}};
+    for (const EllipseBox& b : boxes) {
+        for (int arc = 0; arc < 2; ++arc) {
+            auto draw = [&](int ox, int oy) {
+                if (arc) gfx_arc(b.x1 - ox, b.y1 - oy, b.x2 - ox, b.y2 - oy, 639 - ox, 0 - oy, 0 - ox, 399 - oy);
+                else gfx_ellipse(GFX_BORDER, b.x1 - ox, b.y1 - oy, b.x2 - ox, b.y2 - oy);
+            };
+            reset_graphics();
+            draw(0, 0);
+            DotSet whole = page_dots(0);
+            for (const EllipseBox& v : views) {
+                reset_graphics();
+                gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
+                draw(v.x1, v.y1);
+                DotSet expected;
+                for (const Dot& d : whole)
+                    if (d.first >= v.x1 && d.first <= v.x2 && d.second >= v.y1 && d.second <= v.y2)
+                        expected.insert(d);
+                EXPECT_EQ(page_dots(0), expected) << "box " << b.x1 << "," << b.y1 << " " << b.x2 << ","
+                                                  << b.y2 << " view " << v.x1 << "," << v.y1 << " arc " << arc;
+            }
+        }
+    }
+}
+
 TEST_F(Gfx, HugeEllipseDrawsItsVisiblePartNearTheCurve) {
     // The right end of an ellipse whose box spans most of the int range; its
     // centre row is 0 and its right side runs down through column 300.
