@@ -1,5 +1,5 @@
 # make run    build and open the program on the bundled samples (SDL window)
-# make test   build and run every test, then the viewer's tests under ASan/UBSan
+# make test   build and run every test, then all of them again under ASan/UBSan
 # make bench  the benchmarks;  make fuzz  the drawing fuzzer for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -22,7 +22,7 @@ test: build
 test-san: deps
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON >/dev/null
 	cmake --build build-san -j $(JOBS)
-	ctest --test-dir build-san --output-on-failure -j $(JOBS) -R 'test_viewer'
+	ctest --test-dir build-san --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZEP_BENCH=ON -DZEP_TESTS=OFF >/dev/null
