@@ -2,6 +2,8 @@
 // values and messages on the text screen, the layer rule, the result codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,7 +145,11 @@ TEST_F(Preview, PaperCodeShowsItsName) {
 TEST_F(Preview, ScaleShowsAsFraction) {
     struct Case { float scale; const char* text; };
     const Case cases[] = {{100.0f, " 1/100  "}, {1.0f, " 1/1    "}, {0.5f, "   2/1"},
-                          {0.0f, " -----"},     {0.0005f, " -----"}, {70000.0f, " 1/4464 "}};
+                          {0.0f, " -----"},     {0.0005f, " -----"}, {70000.0f, " 1/4464 "},
+                          // The thresholds and the quotient are taken in double: the
+                          // float 0.999 lies above 0.999, and 1.0 / (float 1/1.5) is
+                          // just below 1.5.
+                          {0.999f, " 1/0    "}, {1.0f / 1.5f, "   1/1"}, {1.0f / 5.5f, "   5/1"}};
     for (const Case& c : cases) {
         FixtureDrawing d = plain_drawing();
         d.scale_denominator = c.scale;

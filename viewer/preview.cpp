@@ -123,13 +123,15 @@ void show_figures(const DrawingHeader& h) {
         text_put(7, 7, ATTR_PANEL, "---");
     }
 
-    float s = h.scale_denominator;
-    if (s > 0.999f)
-        text_printf(6, 8, ATTR_PANEL, " 1/%-5d", int(scale_as_int16(s)));
-    else if (s < 0.001f)
+    // The thresholds and the quotient in double, as the float value is:
+    // the float nearest 0.999 lies above 0.999.
+    double s = h.scale_denominator;
+    if (s > 0.999)
+        text_printf(6, 8, ATTR_PANEL, " 1/%-5d", int(scale_as_int16(h.scale_denominator)));
+    else if (s < 0.001)
         text_put(6, 8, ATTR_PANEL, " -----");
     else
-        text_printf(6, 8, ATTR_PANEL, "%4.0f/1", double(1.0f / s));
+        text_printf(6, 8, ATTR_PANEL, "%4.0f/1", 1.0 / s);
 }
 
 // Clears the page drawing goes to and shows the page on show.
