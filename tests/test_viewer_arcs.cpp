@@ -123,6 +123,66 @@ double major_axis_degrees(const std::vector<std::pair<int, int>>& lit, int cx, i
     return std::fmod(angle + 360.0, 180.0);
 }
 
+// Untilted circles of the fit view (unit_scale set, so radii are not
+// multiplied) drawn straight from the rules: the graphics library's arc for a
+// solid line, otherwise the polyline with its table look-ups and one arc
+// tangent (taken in double, as the C library's atan2 is) per vertex.
+void reference_circle(float cx, float cy, float r, double start, double end, uint8_t type) {
+    int32_t s16 = fix_degrees(start), e16 = fix_degrees(end);
+    if (s16 > 360 * 65536) s16 -= 360 * 65536;
+    if (e16 > 360 * 65536) e16 -= 360 * 65536;
+    int32_t a0 = s16 >> 14, a1 = (s16 < e16 ? e16 : e16 + 360 * 65536) >> 14;
+    int sx = view.origin_x + int(cx), sy = view.origin_y - int(cy);
+    gfx_set_color(1);
+    if (type == 1) {
+        float c0, s0, c1, s1;
+        angle_cos_sin(a0, &c0, &s0);
+        angle_cos_sin(a1, &c1, &s1);
+        int ri = int(r);
+        gfx_arc(sx - ri, sy - ri, sx + ri, sy + ri, sx + int(r * c0), sy - int(r * s0), sx + int(r * c1),
+                sy - int(r * s1));
+        return;
+    }
+    int32_t span = a1 - a0;
+    int32_t n = int32_t(float(span) * r / (1833.4649448f / view.view_scale));
+    int32_t step = n < 6 ? span / 6 : n > 48 ? span / 48 : span / n;
+    if (step <= 0) step = 1;
+    bool first = true;
+    for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
+        float c, s;
+        angle_cos_sin(a, &c, &s);
+        float px = r * c, py = r * s;
+        int32_t theta = int32_t(std::atan2(double(py), double(px)) * 229.1831) + (py < 0 ? 1440 : 0);
+        float c2, s2;
+        angle_cos_sin(theta, &c2, &s2);
+        float u = std::fabs(px), v = std::fabs(py), d = 0;
+        if (v < u) d = u * HYPOT_TABLE[int(512 * v / u)];
+        else if (v > 0) d = v * HYPOT_TABLE[int(512 * u / v)];
+        int x = sx + int(d * c2), y = sy - int(d * s2);
+        if (first) {
+            gfx_set_line_style(line_patterns[type]);
+            gfx_move_to(x, y);
+            first = false;
+        } else {
+            gfx_line_to(x, y);
+        }
+    }
+}
+
+TEST(DrawArcs, CirclesAndArcsLandWhereTheRulesPutThem) {
+    struct Case { const char* what; float r; double start, end; uint8_t type; } cases[] = {
+        {"dashed circle with vertices at 45 degrees", 150.0f, 0, 0, 2},
+        {"dashed arc", 120.0f, 30, 300, 3},
+    };
+    for (const Case& c : cases) {
+        auto lit = render({arc(250.5f, 180.5f, c.r, c.start, c.end, c.type)});
+        harness_begin();
+        harness_fit();
+        reference_circle(250.5f, 180.5f, c.r, c.start, c.end, c.type);
+        EXPECT_EQ(lit, harness_lit()) << c.what;
+    }
+}
+
 TEST(DrawArcs, TiltsTurnTheEllipse) {
     struct Case { double tilt, major; } cases[] = {{45, 45}, {-45, 135}, {30, 30}};
     for (const Case& c : cases) {

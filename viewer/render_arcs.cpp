@@ -155,7 +155,7 @@ constexpr float DOT_RADIUS = 1.5f;
 constexpr int FLATNESS_CIRCLE = 10000;
 constexpr int FLATNESS_TOLERANCE = 100;
 constexpr float SEGMENT_CONSTANT = 1833.4649448f;  // 5760 / pi
-constexpr float RADIAN_TO_QUARTERS = 229.1831f;     // 720 / pi
+constexpr double RADIAN_TO_QUARTERS = 229.1831;     // 720 / pi
 constexpr int SEGMENTS_MIN = 6, SEGMENTS_MAX = 48;
 constexpr uint32_t ARCS_PER_CHUNK = 512;
 constexpr uint32_t ARC_TEST_EVERY = 16;
@@ -365,7 +365,11 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
         float c, s;
         angle_cos_sin(a, &c, &s);
         float px = rx * c, py = ry * s;
-        int32_t theta = int32_t(std::atan2(py, px) * RADIAN_TO_QUARTERS) + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
+        // The arc tangent in double, as the C library gives it: in float the
+        // product lands on whole quarter degrees (45 degrees gives 180, not
+        // 179.99998) and the vertex turns by a quarter degree.
+        int32_t theta = int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS) + tq +
+                        (py < 0.0f ? QUARTERS_PER_TURN : 0);
         float c2, s2;
         angle_cos_sin(theta, &c2, &s2);
         float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
