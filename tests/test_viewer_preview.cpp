@@ -364,6 +364,20 @@ TEST_F(Preview, KeepViewLeavesViewAndPages) {
     EXPECT_EQ(view.draw_page, before.draw_page);
 }
 
+TEST_F(Preview, UnitScaleIsStrictlyBetweenTheBounds) {
+    put_file("UNIT.JWC", fixture_drawing_bytes(plain_drawing()));
+    ASSERT_EQ(preview("T:\\UNIT.JWC"), 0);
+    struct Case { float scale; bool unit; };
+    // The floats nearest 0.998 and 1.002 lie inside the bounds.
+    const Case cases[] = {{0.998f, true}, {1.002f, true}, {1.0f, true},
+                          {std::nextafter(0.998f, 0.0f), false}, {std::nextafter(1.002f, 2.0f), false}};
+    for (const Case& c : cases) {
+        view.view_scale = c.scale;
+        ASSERT_EQ(preview("T:\\UNIT.JWC", 1), 0);
+        EXPECT_EQ(view.unit_scale, c.unit) << c.scale;
+    }
+}
+
 TEST_F(Preview, FitKeepsPageAndRemembersTheFit) {
     put_file("FIT.JWC", fixture_drawing_bytes(plain_drawing()));
     int page = view.show_page;

@@ -276,7 +276,9 @@ uint16_t preview_drawing(int keep_view) {
         return 2;
     }
 
-    view.unit_scale = view.view_scale > 0.998f && view.view_scale < 1.002f;
+    // Bounds in double: the floats nearest 0.998 and 1.002 lie inside them.
+    double s = view.view_scale;
+    view.unit_scale = s > 0.998 && s < 1.002;
     if (dot_map) std::memset(dot_map, 0, DOT_MAP_SIZE);
 
     if (kind == 1)
