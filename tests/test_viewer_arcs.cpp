@@ -173,6 +173,8 @@ TEST(DrawArcs, CirclesAndArcsLandWhereTheRulesPutThem) {
     struct Case { const char* what; float r; double start, end; uint8_t type; } cases[] = {
         {"dashed circle with vertices at 45 degrees", 150.0f, 0, 0, 2},
         {"dashed arc", 120.0f, 30, 300, 3},
+        {"solid arc over more than a turn", 100.0f, -400, 10, 1},
+        {"dashed arc over more than a turn", 100.0f, -400, 10, 2},
     };
     for (const Case& c : cases) {
         auto lit = render({arc(250.5f, 180.5f, c.r, c.start, c.end, c.type)});

@@ -311,9 +311,6 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
 
     int32_t a0 = to_quarters(start);
     int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
-    // More than one turn draws nothing new; keeping spans to a turn keeps the
-    // vertex loop short whatever the angles hold.
-    if (a1 - a0 > QUARTERS_PER_TURN) a1 = a0 + QUARTERS_PER_TURN;
     uint16_t pattern = record_pattern(r.line_type);
     gfx_set_color(record_pen(r.colour));
 
@@ -325,9 +322,11 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     const double bx2 = m.ox + std::trunc(double(cxs + rx)), by2 = m.oy - std::trunc(double(cys + ry));
     if (!(std::isfinite(rx) && std::isfinite(ry) && in_safe_band(m, sxd, syd) && in_safe_band(m, bx1, by1) &&
           in_safe_band(m, bx2, by2))) {
+        // The clipped path samples at most one turn (more draws nothing new
+        // there); the paths below take a0 and a1 as they are.
         double k = m.k;
         ArcShape a{m.ox + double(r.cx) * k, m.oy - double(r.cy) * k, double(rx), double(ry),
-                   a0, a1, to_quarters(tilt), pattern};
+                   a0, a1 - a0 > QUARTERS_PER_TURN ? a0 + QUARTERS_PER_TURN : a1, to_quarters(tilt), pattern};
         if (!std::isfinite(rx) || !std::isfinite(ry)) {
             // The float radii overflowed: take them again in double.
             double rd = double(r.radius) * k;
