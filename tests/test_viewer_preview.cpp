@@ -378,6 +378,26 @@ TEST_F(Preview, UnitScaleIsStrictlyBetweenTheBounds) {
     }
 }
 
+// Highest x of the drawing area holding colour 4 (the paper frame) on the page on show.
+int frame_right_edge() {
+    int page = g_pc98.visual_page, right = -1;
+    for (int y = 17; y <= 382; ++y)
+        for (int x = 121; x <= 638; ++x)
+            if (g_pc98.gvram[page][2][y * GFX_ROW_BYTES + x / 8] & (0x80 >> (x & 7))) right = std::max(right, x);
+    return right - 121;
+}
+
+TEST_F(Preview, PaperFrameTruncatesTheExactProduct) {
+    put_file("FRAME.JWC", fixture_drawing_bytes(FixtureDrawing()));
+    ASSERT_EQ(preview("T:\\FRAME.JWC"), 0);
+    // S x 518.0 is 516.99998 for the float just below 517/518; a float
+    // product would round it up to 517.
+    view.origin_x = 0;
+    view.view_scale = std::nextafter(517.0f / 518.0f, 0.0f);
+    ASSERT_EQ(preview("T:\\FRAME.JWC", 1), 0);
+    EXPECT_EQ(frame_right_edge(), 516);
+}
+
 TEST_F(Preview, FitKeepsPageAndRemembersTheFit) {
     put_file("FIT.JWC", fixture_drawing_bytes(plain_drawing()));
     int page = view.show_page;

@@ -41,7 +41,7 @@ constexpr int TEXT_SIZES_BYTES = 44;
 
 constexpr uint16_t FRAME_STYLE = 0x8888, CROSS_STYLE = 0x9999, SOLID = 0xFFFF;
 constexpr int FRAME_COLOUR = 4, ORIGIN_COLOUR = 4, MARK_CUT_COLOUR = 8;
-constexpr float PAPER_WIDTH = 518.0f, PAPER_HEIGHT = 368.0f;
+constexpr double PAPER_WIDTH = 518.0, PAPER_HEIGHT = 368.0;
 constexpr int CROSS_HALF_WIDTH = 6000, CROSS_HALF_HEIGHT = 4000;
 
 void clear_message_row(uint16_t attr) { text_fill(MESSAGE_COL, 0, attr, ' ', MESSAGE_CELLS); }
@@ -158,7 +158,8 @@ void load_text_sizes(int fd) {
 
 void draw_drawing_file(int fd) {
     page_setup();
-    float s = view.view_scale;
+    // The products in double, then truncated (S is held to 0.002..160).
+    double s = view.view_scale;
     gfx_set_line_style(FRAME_STYLE);
     gfx_set_color(FRAME_COLOUR);
     gfx_rectangle(GFX_BORDER, view.origin_x, view.origin_y, view.origin_x + int(s * PAPER_WIDTH),
