@@ -14,6 +14,7 @@
 #include "core/options.h"
 #include "display/font_cache.h"
 #include "display/gfx.h"
+#include "display/keyboard.h"
 #include "platform/dos_file.h"
 #include "platform/pc98.h"
 #include "tests/support/fixture_writer.h"
@@ -394,6 +395,34 @@ TEST_F(TextSection, WaitingInputStopsBeforeTheSecondRecord) {
     EXPECT_EQ(run(d, 4), 1);
     Dots got = screen_dots();
     EXPECT_TRUE(same_dots(got, draw("A", 100, 200, 160, 200)));
+}
+
+int g_input_tests = 0;
+int count_input_test() {
+    ++g_input_tests;
+    return 0;
+}
+
+TEST_F(TextSection, InputIsTestedBeforeChunkPositionsEightKPlusOne) {
+    // Through the renderers' input test, before the records at chunk
+    // positions 1, 9, ..., 505 of each chunk of 512.
+    struct Case { int records, tests; };
+    const Case cases[] = {{1, 0}, {2, 1}, {9, 1}, {10, 2}, {513, 64}, {514, 65}, {1025, 128}, {1026, 129}};
+    renderer_input_test = count_input_test;
+    for (const Case& c : cases) {
+        FixtureDrawing d;
+        for (int i = 0; i < c.records; ++i) {
+            FixText t = text_at(100, 199, 160, 199, "A");
+            t.layer = 5;
+            d.texts.push_back(t);
+        }
+        layer_visible[5] = 0;
+        if (drawing_file >= 0) dos_close(drawing_file);
+        g_input_tests = 0;
+        EXPECT_EQ(run(d, 2), 0);
+        EXPECT_EQ(g_input_tests, c.tests) << c.records;
+    }
+    renderer_input_test = input_pending;
 }
 
 TEST(TextTables, SizesAndColoursPerType) {

@@ -343,7 +343,7 @@ int draw_texts() {
                 in_chunk = got > 0 ? got / TEXT_RECORD_SIZE : 0;
             }
         }
-        if (pos % 8 == 1 && input_pending()) return 1;
+        if (pos % 8 == 1 && renderer_input_test()) return 1;
         if (pos >= in_chunk) return 0;   // the file ended before the count
         TextRecord rec = read_text_record(io_buffer + pos * TEXT_RECORD_SIZE);
 
