@@ -137,6 +137,28 @@ TEST(Mapping, ToScreenFollowsUnitScaleAndToDrawingInverts) {
     EXPECT_EQ(sy, 32767);
 }
 
+// Zoomed in far from the drawing origin the products pass 2^24, where float
+// keeps whole numbers only: the screen position is the float product
+// truncated plus the origin, as the mapping takes it, even there.
+TEST(Mapping, FarFromTheOriginTheProductIsTakenInFloat) {
+    start_up();
+    view.unit_scale = false;
+    struct Case { float x_min, y_min; } cases[] = {{100000.0f, 100000.0f}, {-200000.0f, 150000.0f}};
+    for (const Case& c : cases) {
+        set_view(c.x_min, c.y_min, c.x_min + 1.0f, c.y_min + 1.0f, 2);
+        ASSERT_FLOAT_EQ(view.view_scale, 160.0f);
+        float s = view.view_scale;
+        double ox = std::trunc(double(-view.view_x_min * s)), oy = std::trunc(double(view.view_y_min * s)) + 366;
+        for (int k = 0; k < 128; k++) {
+            float x = c.x_min + float(k) / 128.0f, y = c.y_min + float(k) / 128.0f;
+            int sx, sy;
+            to_screen(x, y, &sx, &sy);
+            EXPECT_EQ(sx, int(std::trunc(double(x * s)) + ox)) << x;
+            EXPECT_EQ(sy, int(oy - std::trunc(double(y * s)))) << y;
+        }
+    }
+}
+
 TEST(TruncI32, DefinedForEveryValue) {
     struct Case { double v; int32_t r; } cases[] = {
         {1.9, 1}, {-1.9, -1}, {std::nan(""), 0}, {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN},

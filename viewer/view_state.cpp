@@ -111,17 +111,22 @@ ScreenMap screen_map() {
     return m;
 }
 
-// The product is taken in float as the format's arithmetic is; far outside the
-// area, where float would misplace a line's direction, in double.
+// The product is taken in float as the format's arithmetic is, wherever the
+// point lands near the area (also when zoomed in far from the origin, where
+// the float product keeps whole numbers only); far outside the area, where
+// float would misplace a line's direction, in double.
 constexpr double FLOAT_PRODUCT_LIMIT = 1.0e7;
-static double scaled_trunc(float v, float k) {
+static double scaled_trunc(float v, float k, double origin, double sign, int extent) {
+    double f = std::trunc(double(v * k));
+    double at = origin + sign * f;
+    if (at >= -SCREEN_SAFE_BAND && at <= extent + SCREEN_SAFE_BAND) return f;
     double d = double(v) * double(k);
-    if (std::fabs(d) < FLOAT_PRODUCT_LIMIT) return std::trunc(double(v * k));
+    if (std::fabs(d) < FLOAT_PRODUCT_LIMIT) return f;
     return std::trunc(d);
 }
 
-double screen_xd(const ScreenMap& m, float x) { return scaled_trunc(x, m.k) + m.ox; }
-double screen_yd(const ScreenMap& m, float y) { return m.oy - scaled_trunc(y, m.k); }
+double screen_xd(const ScreenMap& m, float x) { return scaled_trunc(x, m.k, m.ox, 1.0, m.width) + m.ox; }
+double screen_yd(const ScreenMap& m, float y) { return m.oy - scaled_trunc(y, m.k, m.oy, -1.0, m.height); }
 
 bool in_safe_band(const ScreenMap& m, double sx, double sy) {
     return sx >= -SCREEN_SAFE_BAND && sx <= m.width + SCREEN_SAFE_BAND &&
