@@ -22,6 +22,11 @@ int32_t trunc_i32(double v) {
     return int32_t(v);
 }
 
+// Screen positions are 16-bit. A value beyond that range lies far off the
+// area; it is held at the nearest limit rather than wrapped, so it can never
+// come back into view at a wrong place. Values inside the range, and so every
+// visible position, are unchanged. The renderers themselves draw through
+// screen_map, whose origin is not held.
 static int16_t hold_16(double v) {
     if (!(v == v)) return 0;
     if (v > 32767.0) return 32767;
