@@ -43,6 +43,7 @@ void cache_file_name(char* out, size_t size) {
 // Slot of a double-byte code in the cache, -1 when the cache has none for it.
 int cache_slot(uint16_t code) {
     int lead = code >> 8, trail = code & 0xFF;
+    if (lead >= 0xA0 && lead < 0xE0) return -1;   // not a lead byte; would alias E0h-EEh
     if (lead >= 0xE0) lead -= 0x40;
     if (lead < 0x81 || trail < 0x40 || trail > 0xFC || trail == 0x7F) return -1;
     int slot = (lead - 0x81) * TRAILS_PER_LEAD + (trail - 0x40);

@@ -68,16 +68,20 @@ TEST_F(FontCache, GlyphOf889FIsTheFontsPatternWithAndWithoutTheCache) {
 }
 
 TEST_F(FontCache, SlotsOfTheCacheMatchTheSource) {
-    // First, middle and last filled slots and a code outside the slots: the
-    // cache gives what the font gives. Trail 7Fh has no character at all.
-    const uint16_t codes[] = {0x8140, 0x8260, 0x829F, 0x9FFC, 0xE040, 0xEAA4, 0xEEFC, 0xFA40, 0x817F};
+    // First, middle and last filled slots and codes outside the slots: the
+    // cache gives what the font gives. Trail 7Fh has no character at all; the
+    // bytes A0h-DFh lead no double-byte character, though the slot formula
+    // would put A040h on the slot of E040h.
+    const uint16_t codes[] = {0x8140, 0x8260, 0x829F, 0x9FFC, 0xE040, 0xEAA4, 0xEEFC,
+                              0xFA40, 0x817F, 0xA040, 0xAEFC, 0xDF9F};
+    constexpr int N = sizeof codes / sizeof codes[0];
     no_ems = 1;
     ASSERT_EQ(font_cache_open(), 1);
-    uint8_t direct[9][32];
-    for (int i = 0; i < 9; ++i) std::memcpy(direct[i], kanji_glyph(codes[i]), 32);
+    uint8_t direct[N][32];
+    for (int i = 0; i < N; ++i) std::memcpy(direct[i], kanji_glyph(codes[i]), 32);
     no_ems = 0;
     ASSERT_EQ(font_cache_open(), 0);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(std::memcmp(kanji_glyph(codes[i]), direct[i], 32), 0) << std::hex << codes[i];
+    for (int i = 0; i < N; ++i) EXPECT_EQ(std::memcmp(kanji_glyph(codes[i]), direct[i], 32), 0) << std::hex << codes[i];
     static const uint8_t blank[32] = {};
     EXPECT_EQ(std::memcmp(kanji_glyph(0x817F), blank, 32), 0);
     EXPECT_NE(std::memcmp(kanji_glyph(0x8260), blank, 32), 0);
