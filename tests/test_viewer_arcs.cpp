@@ -185,6 +185,22 @@ TEST(DrawArcs, CirclesAndArcsLandWhereTheRulesPutThem) {
     }
 }
 
+// ratio = flatness x 0.0001 is 0.2, 0.4 or 0.8 exactly enough that a radius
+// of 100 gives the y semi-axis 20, 40 or 80 pixels, not one less.
+TEST(DrawArcs, EllipseRatioGivesWholeSemiAxes) {
+    struct Case { uint16_t flatness; double tilt; int rx, ry; } cases[] = {
+        {2000, 0, 100, 20}, {4000, 0, 100, 40}, {8000, 0.5, 100, 80}, {6000, 180, 100, 60}};
+    for (const Case& c : cases) {
+        auto lit = render({arc(250.5f, 180.5f, 100.0f, -c.tilt, 90 - c.tilt, 1, c.flatness, c.tilt)});
+        harness_begin();
+        harness_fit();
+        int sx = view.origin_x + 250, sy = view.origin_y - 180;
+        gfx_set_color(1);
+        gfx_arc(sx - c.rx, sy - c.ry, sx + c.rx, sy + c.ry, sx + c.rx, sy, sx, sy - c.ry);
+        EXPECT_EQ(lit, harness_lit()) << c.flatness;
+    }
+}
+
 TEST(DrawArcs, TiltsTurnTheEllipse) {
     struct Case { double tilt, major; } cases[] = {{45, 45}, {-45, 135}, {30, 30}};
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "display/gfx.h"
 #include "platform/dos_file.h"
@@ -268,6 +269,13 @@ void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
 }
 
 float scaled(float v) { return view.unit_scale ? v : v * view.view_scale; }
+// A product taken in double, scaled and rounded once to float; beyond the
+// float range it becomes infinite (the clipped path then takes it again).
+float scaled_double(double v) {
+    double d = view.unit_scale ? v : v * double(view.view_scale);
+    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) return d < 0.0 ? -INFINITY : INFINITY;
+    return float(d);
+}
 
 void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     const float s_scale = view.view_scale;
@@ -281,19 +289,21 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     int flatness = r.flatness;
     int64_t tilt = r.tilt;
     int64_t start = r.start_angle, end = r.end_angle;
-    float ratio;
+    // The ratio in double, as flatness x 0.0001 is: in float 2000 x 0.0001
+    // comes out below 0.2 and a radius of 100 gives 19.99999 pixels.
+    double ratio;
     bool fold = true;
     if (std::abs(flatness - FLATNESS_CIRCLE) < FLATNESS_TOLERANCE) {
         flatness = FLATNESS_CIRCLE;
-        ratio = 1.0f;
+        ratio = 1.0;
     } else if (distance(tilt, 0) < DEGREE || distance(tilt, 0) > 359 * DEGREE ||
                distance(tilt, 180 * DEGREE) < DEGREE) {
-        ratio = float(flatness) * 0.0001f;
+        ratio = flatness * 0.0001;
     } else if (distance(tilt, 90 * DEGREE) < DEGREE || distance(tilt, 270 * DEGREE) < DEGREE) {
         // A flat shape (flatness 0) turned upright keeps no width at all.
-        ratio = flatness ? 10000.0f / float(flatness) : INFINITY;
+        ratio = flatness ? 10000.0 / flatness : INFINITY;
     } else {
-        ratio = float(flatness) * 0.0001f;
+        ratio = flatness * 0.0001;
         fold = false;
     }
     if (fold) {
@@ -306,8 +316,8 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
 
     float rx, ry;
     if (flatness == FLATNESS_CIRCLE) rx = ry = scaled(r.radius);
-    else if (ratio < 1.0f) { rx = scaled(r.radius); ry = scaled(r.radius * ratio); }
-    else { rx = scaled(r.radius / ratio); ry = scaled(r.radius); }
+    else if (ratio < 1.0) { rx = scaled(r.radius); ry = scaled_double(double(r.radius) * ratio); }
+    else { rx = scaled_double(double(r.radius) / ratio); ry = scaled(r.radius); }
 
     int32_t a0 = to_quarters(start);
     int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
@@ -331,8 +341,8 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
             // The float radii overflowed: take them again in double.
             double rd = double(r.radius) * k;
             bool circle = flatness == FLATNESS_CIRCLE;
-            a.rx = circle || ratio < 1.0f ? rd : rd / double(ratio);
-            a.ry = circle || ratio >= 1.0f ? rd : rd * double(ratio);
+            a.rx = circle || ratio < 1.0 ? rd : rd / ratio;
+            a.ry = circle || ratio >= 1.0 ? rd : rd * ratio;
         }
         draw_huge_arc(m, a);
         return;
