@@ -21,6 +21,8 @@
 #include "viewer/view_state.h"
 #include "viewer/viewer_screen.h"
 #include "display/text_screen.h"
+#include "display/gfx.h"
+#include "display/mouse.h"
 
 namespace {
 
@@ -407,6 +409,67 @@ TEST_F(Preview, FitKeepsPageAndRemembersTheFit) {
     EXPECT_EQ(view.previous_view[3], view.view_y_max);
     EXPECT_TRUE(view.unit_scale);
     EXPECT_EQ(g_pc98.visual_page, view.show_page);
+}
+
+}  // namespace
+
+namespace {
+
+// Colour number of a pixel of a graphics page, without the pointer plane.
+int pixel_colour(int page, int x, int y) {
+    int c = 0;
+    for (int plane = 0; plane < 3; ++plane)
+        if (g_pc98.gvram[page][plane][y * GFX_ROW_BYTES + x / 8] & (0x80 >> (x & 7))) c |= 1 << plane;
+    return c;
+}
+
+TEST(ViewerSetup, FixedTextsInTheirPlaces) {
+    viewer_setup();
+    struct Case { const char* text; int col, row; uint16_t attr; };
+    const Case cases[] = {
+        {" ZEP Ver0.35s  ", 0, 0, 0xE5}, {"|HELP|", 73, 24, 0xE5}, {"|ESC|", 0, 24, 0xE5},
+        {"|JW_CAD|", 7, 24, 0xA5},       {"線  数", 1, 1, 0x01},  {"円  数", 1, 2, 0x01},
+        {"文字数", 1, 3, 0x01},          {"仮実点", 1, 4, 0x01},  {"作 図 時 間", 2, 5, 0x01},
+        {"用紙", 1, 7, 0x01},            {"ｽｹｰﾙ", 1, 8, 0x01},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(shows(c.col, c.row, c.attr, c.text)) << c.text;
+}
+
+TEST(ViewerSetup, PaletteAndMouseRegions) {
+    viewer_setup();
+    EXPECT_EQ(g_pc98.palette[8].green, 15);
+    EXPECT_EQ(g_pc98.palette[8].red, 15);
+    EXPECT_EQ(g_pc98.palette[8].blue, 0);
+    for (int i = 9; i < 16; ++i)
+        EXPECT_TRUE(g_pc98.palette[i].green == 0 && g_pc98.palette[i].red == 0 && g_pc98.palette[i].blue == 0) << i;
+    struct Cell { int col, row; uint16_t word; };
+    const Cell cells[] = {
+        {16, 1, 0x011F}, {79, 23, 0x011F}, {73, 24, 0x020A}, {79, 24, 0x020A}, {0, 24, 0x030A},
+        {4, 24, 0x030A}, {7, 24, 0x040A},  {15, 24, 0x040A}, {0, 1, 0x050B},   {14, 23, 0x050B},
+        {15, 1, 0},      {15, 23, 0},      {5, 24, 0},       {16, 24, 0},      {72, 24, 0},
+        {0, 0, 0},       {79, 0, 0},
+    };
+    for (const Cell& c : cells) EXPECT_EQ(hit_map[c.row * 80 + c.col], c.word) << c.col << "," << c.row;
+}
+
+// The panel on both pages, also when the screen is built again after a
+// drawing left the viewport on the drawing area and a dashed line style.
+TEST(ViewerSetup, PanelOnBothPagesEveryTime) {
+    struct Dot { int x, y, colour; };
+    const Dot dots[] = {
+        {50, 40, 2},   {118, 79, 2},  {50, 90, 3},   {50, 120, 6},  {50, 360, 1},  {119, 17, 7},
+        {119, 382, 7}, {120, 201, 7}, {2, 80, 7},    {3, 112, 7},   {5, 143, 7},   {7, 352, 7},
+        {0, 16, 7},    {301, 16, 7},  {639, 203, 7}, {302, 383, 7}, {0, 201, 7},   {300, 200, 0},
+        {50, 15, 0},   {50, 384, 0},  {50, 200, 0},
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        gfx_set_viewport(121, 17, 638, 382);
+        gfx_set_line_style(0x8888);
+        viewer_setup();
+        for (int page = 0; page < 2; ++page)
+            for (const Dot& d : dots) EXPECT_EQ(pixel_colour(page, d.x, d.y), d.colour) << page << ": " << d.x << "," << d.y;
+    }
 }
 
 }  // namespace

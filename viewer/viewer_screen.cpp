@@ -54,6 +54,7 @@ constexpr PanelLine PANEL_LINES[] = {
     {1, 143, 119, 143},  {1, 352, 119, 352}, {120, 16, 120, 383},
 };
 constexpr int PANEL_LINE_COLOUR = 7;
+constexpr uint16_t PANEL_LINE_STYLE = 0xFFFF;   // solid
 
 // Palette entry 8 yellow (pointer and rubber band), 9-15 black.
 struct PaletteEntry { uint8_t index, green, red, blue; };
@@ -103,6 +104,11 @@ void viewer_setup() {
     gfx_set_fill_mask(nullptr);
     gfx_clear_screen(GFX_CLEAR_ALL);
     gfx_set_write_mode(GFX_WM_OR);
+    // The screen may be built again after a drawing (the archiver's return
+    // keeps the graphics state): the panel needs the whole screen and solid
+    // lines, whatever viewport and line style the drawing left.
+    gfx_set_viewport(0, 0, 639, 399);
+    gfx_set_line_style(PANEL_LINE_STYLE);
 
     for (const PaletteEntry& p : PALETTE) {
         pc98_palette_select(p.index);
