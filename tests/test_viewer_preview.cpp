@@ -472,4 +472,25 @@ TEST(ViewerSetup, PanelOnBothPagesEveryTime) {
     }
 }
 
+TEST(ViewerSetup, FitWindowOnPageZero) {
+    // Built again after a view change left page 1 drawn and shown.
+    set_view(10.0f, 10.0f, 100.0f, 100.0f, 0);
+    gfx_set_visual_page(view.show_page);
+    gfx_set_active_page(view.draw_page);
+    ASSERT_EQ(view.show_page, 1);
+    viewer_setup();
+    EXPECT_EQ(g_pc98.visual_page, 0);
+    EXPECT_EQ(gfx_active_page(), 0);
+    EXPECT_EQ(view.area_width, 518);
+    EXPECT_EQ(view.area_height, 366);
+    EXPECT_EQ(view.aspect, 518.0f / 366.0f);
+    EXPECT_EQ(view.show_page, 0);
+    EXPECT_EQ(view.draw_page, 0);
+    EXPECT_EQ(view.view_scale, 518.0f / 517.0f);
+    EXPECT_EQ(view.previous_view[0], view.view_x_min);
+    EXPECT_EQ(view.previous_view[1], view.view_y_min);
+    EXPECT_EQ(view.previous_view[2], view.view_x_max);
+    EXPECT_EQ(view.previous_view[3], view.view_y_max);
+}
+
 }  // namespace

@@ -138,6 +138,10 @@ void viewer_setup() {
     view.area_width = AREA_WIDTH;
     view.area_height = AREA_HEIGHT;
     view.aspect = float(AREA_WIDTH) / float(AREA_HEIGHT);
+    // The two fits toggle the page twice: from page 0 they end on page 0,
+    // shown and drawn on, also when an earlier screen ended on page 1.
+    view.show_page = view.draw_page = 0;
+    gfx_set_visual_page(0);
     set_view(1.0f, 1.0f, 518.0f, 366.0f, 0);
     set_view(1.0f, 1.0f, 518.0f, 366.0f, 0);
 
