@@ -430,11 +430,13 @@ TEST(TextTables, SizesAndColoursPerType) {
     drawing_header.kind = 1;
     drawing_header.paper_code = 3;
     for (int t = 1; t <= 10; ++t) drawing_header.text_colour[t] = uint8_t(t % 7);
-    drawing_header.text_colour[10] = 0x90;   // outside the table
+    drawing_header.text_colour[9] = 9;       // outside the table: as for lines, pen 3
+    drawing_header.text_colour[10] = 0x90;   // pen 6
     for (int k = 0; k < 7; ++k) pen_colour[k] = uint16_t(8 + k);
     view.view_scale = 2.0f;
     set_text_colours();
-    for (int t = 1; t <= 9; ++t) EXPECT_EQ(text_colour[t], 8 + t % 7) << t;
+    for (int t = 1; t <= 8; ++t) EXPECT_EQ(text_colour[t], 8 + t % 7) << t;
+    EXPECT_EQ(text_colour[9], 11);
     EXPECT_EQ(text_colour[10], 14);
     uint8_t sizes[44] = {};
     sizes[2 * 1] = 50;          // width of type 1: 5 mm

@@ -19,7 +19,6 @@
 #include "core/options.h"
 #include "display/font_cache.h"
 #include "display/gfx.h"
-#include "display/keyboard.h"
 #include "platform/dos_file.h"
 #include "platform/sjis.h"
 #include "viewer/drawing_format.h"
@@ -32,7 +31,6 @@ constexpr uint8_t FIGURE_TEXT_COLOURS[11] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
 constexpr float FIGURE_TEXT_SIZES[11] = {0.0f, 2.0f, 2.5f, 3.0f, 4.0f, 5.0f,
                                          6.0f, 7.0f, 8.0f, 9.0f, 10.0f};
 constexpr int TEXT_TYPES = 10;
-constexpr int MAX_COLOUR_NUMBER = 6;
 constexpr int CHUNK_RECORDS = 512;
 constexpr int CHUNK_BYTES = CHUNK_RECORDS * TEXT_RECORD_SIZE;   // 12288
 constexpr uint32_t STRING_BLOCK_MASK = ~uint32_t(8192 - 1);
@@ -205,8 +203,7 @@ uint64_t text_dot_count;
 void set_text_colours() {
     for (int t = 1; t <= TEXT_TYPES; ++t) {
         int number = drawing_header.kind == 2 ? FIGURE_TEXT_COLOURS[t] : drawing_header.text_colour[t];
-        if (number > MAX_COLOUR_NUMBER) number = MAX_COLOUR_NUMBER;
-        text_colour[t] = pen_colour[number];
+        text_colour[t] = uint16_t(record_pen(number));   // numbers above 6 as for lines
     }
 }
 
