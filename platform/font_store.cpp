@@ -17,10 +17,17 @@ constexpr mode_t DIR_MODE = 0755;
 constexpr mode_t FILE_MODE = 0644;
 
 // mkdir that accepts a folder already there.
-bool make_dir(const std::string& path) {
+bool make_one_dir(const std::string& path) {
     if (mkdir(path.c_str(), DIR_MODE) == 0) return true;
     struct stat st;
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p: the folder and any missing folders above it.
+bool make_dir(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (!make_one_dir(path.substr(0, slash))) return false;
+    return make_one_dir(path);
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ TEST_F(FontCache, BuiltOnceThenKept) {
     EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
 }
 
+TEST_F(FontCache, MissingFoldersAboveTheCacheAreMade) {
+    std::string nested = home + "/a/b";
+    setenv("XDG_CACHE_HOME", nested.c_str(), 1);
+    ASSERT_EQ(font_cache_open(), 0);
+    struct stat st;
+    EXPECT_EQ(stat((nested + "/zep/VUDORU.fnt").c_str(), &st), 0);
+}
+
 TEST_F(FontCache, TruncatedOrOversizedCacheIsRebuilt) {
     uint8_t expected[32];
     ASSERT_TRUE(hex_line_pattern(0x4E9C, expected));
