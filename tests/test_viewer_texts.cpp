@@ -229,6 +229,11 @@ protected:
         view = ViewState{};
         view.view_scale = 1.0f;
         view.unit_scale = true;
+        // Drawing point (0, 0) at the bottom-left pixel (0, 399) of a 640 x 399 area.
+        view.area_width = 640;
+        view.area_height = 399;
+        view.view_x_min = 0;
+        view.view_y_min = 0;
         view.origin_x = 0;
         view.origin_y = 399;
         view.cull_x_min = -32;
@@ -316,6 +321,30 @@ TEST_F(TextSection, SmallTextIsAnOutlineBoxFromFiveOnwardGlyphs) {
     Dots glyphs = screen_dots();
     EXPECT_TRUE(same_dots(glyphs, draw("ABC", 100, 200, 160, 200, 4, 5)));
     EXPECT_NE(glyphs, box);
+}
+
+TEST_F(TextSection, ZoomedInFarFromTheOriginTextsLandWhereTheMappingPutsThem) {
+    // At S = 160 around x = 300 the origin lies some 48000 pixels to the left,
+    // beyond 16 bits; the box must still start at trunc(x * S) + the origin.
+    view.unit_scale = false;
+    view.view_scale = 160.0f;
+    view.view_x_min = 300.0f;
+    view.view_y_min = 100.0f;
+    view.cull_x_min = 299.0f;
+    view.cull_x_max = 304.0f;
+    view.cull_y_min = 99.0f;
+    view.cull_y_max = 103.0f;
+    FixtureDrawing d;
+    d.texts.push_back(text_at(300.5f, 101.0f, 301.0f, 101.0f, "AB", 1));
+    text_width_px[1] = 4;
+    text_height_px[1] = 4;
+    EXPECT_EQ(run(d, 3), 0);
+    int sx1 = int(300.5f * 160.0f) - 48000, sx2 = int(301.0f * 160.0f) - 48000;   // 80, 160
+    int sy = 16000 + 399 - int(101.0f * 160.0f);                                   // 239
+    Dots expected;
+    for (int x = sx1; x <= sx2; ++x) expected.insert({x, sy}), expected.insert({x, sy - 4});
+    for (int y = sy - 4; y <= sy; ++y) expected.insert({sx1, y}), expected.insert({sx2, y});
+    EXPECT_TRUE(same_dots(screen_dots(), expected));
 }
 
 TEST_F(TextSection, StringCacheAcrossBlockBoundaries) {

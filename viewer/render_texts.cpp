@@ -93,21 +93,16 @@ static_assert(double_byte_equivalent(0xDF) == 0x814B, "handakuten");
 
 inline int clamp16(int64_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : int(v); }
 
-// Truncation toward zero of a screen offset, refused when it is not finite or
-// so far out that the arithmetic of the layout could overflow.
-inline bool checked_trunc(float v, int32_t* out) {
-    if (!(v >= -SCREEN_LIMIT && v <= SCREEN_LIMIT)) return false;
-    *out = int32_t(v);
-    return true;
-}
-
-bool screen_point(float x, float y, int* sx, int* sy) {
-    int32_t tx, ty;
-    float fx = view.unit_scale ? x : x * view.view_scale;
-    float fy = view.unit_scale ? y : y * view.view_scale;
-    if (!checked_trunc(fx, &tx) || !checked_trunc(fy, &ty)) return false;
-    *sx = tx + view.origin_x;
-    *sy = view.origin_y - ty;
+// Screen point of a base-line end through the view's mapping (the exact origin,
+// so that texts zoomed in far from the drawing's origin land where its lines
+// do), refused when it is not finite or so far out that the arithmetic of the
+// layout could overflow.
+bool screen_point(const ScreenMap& m, float x, float y, int* sx, int* sy) {
+    double dx = screen_xd(m, x), dy = screen_yd(m, y);
+    if (!(dx >= -SCREEN_LIMIT && dx <= SCREEN_LIMIT && dy >= -SCREEN_LIMIT && dy <= SCREEN_LIMIT))
+        return false;
+    *sx = int(dx);
+    *sy = int(dy);
     return true;
 }
 
@@ -328,6 +323,7 @@ int draw_texts() {
     hd.data_offset = uint32_t(t0 + count * uint32_t(TEXT_RECORD_SIZE) + hd.string_area_size);
     gfx_set_line_style(SOLID);
     string_cache_block = NO_BLOCK;
+    const ScreenMap m = screen_map();
 
     int in_chunk = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -354,7 +350,7 @@ int draw_texts() {
             (rec.y1 > view.cull_y_max && rec.y2 > view.cull_y_max))
             continue;
         int sx1, sy1, sx2, sy2;
-        if (!screen_point(rec.x1, rec.y1, &sx1, &sy1) || !screen_point(rec.x2, rec.y2, &sx2, &sy2))
+        if (!screen_point(m, rec.x1, rec.y1, &sx1, &sy1) || !screen_point(m, rec.x2, rec.y2, &sx2, &sy2))
             continue;
         int t = rec.text_type;
         if (t < 1 || t > TEXT_TYPES) continue;
