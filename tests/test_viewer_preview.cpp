@@ -400,6 +400,18 @@ TEST_F(Preview, PaperFrameTruncatesTheExactProduct) {
     EXPECT_EQ(frame_right_edge(), 516);
 }
 
+TEST_F(Preview, FrameFarFromTheOriginStaysOffTheArea) {
+    // At S = 160 around x = 600 the paper (0..518) lies some 13000 pixels to
+    // the left: its bottom edge, on row origin_y inside the area, must not cross it.
+    put_file("FAR.JWC", fixture_drawing_bytes(FixtureDrawing()));
+    ASSERT_EQ(preview("T:\\FAR.JWC"), 0);
+    set_view(600.0f, -0.5f, 601.0f, 0.5f, 0);
+    ASSERT_EQ(preview("T:\\FAR.JWC", 1), 0);
+    ASSERT_GT(view.origin_y, 0);
+    ASSERT_LT(view.origin_y, 366);
+    EXPECT_EQ(frame_right_edge(), -122);   // no dot of the frame at all
+}
+
 TEST_F(Preview, FitKeepsPageAndRemembersTheFit) {
     put_file("FIT.JWC", fixture_drawing_bytes(plain_drawing()));
     int page = view.show_page;

@@ -4,6 +4,7 @@
 // the sections. Waiting input ends it early and stays for the command loop.
 #include "viewer/preview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,14 +157,26 @@ void load_text_sizes(int fd) {
     set_text_sizes(sizes);
 }
 
+// Screen position of drawing point (0, 0) as the renderers map it: the origin
+// before it is held to 16 bits, so that far from the origin at a high zoom the
+// frame and the cross stay where the drawing's lines are. Held to +/-1e9, far
+// enough out that nothing held there reaches the area.
+constexpr double ORIGIN_HOLD = 1.0e9;
+void exact_origin(int* ox, int* oy) {
+    const ScreenMap m = screen_map();
+    *ox = int(std::max(-ORIGIN_HOLD, std::min(ORIGIN_HOLD, m.ox)));
+    *oy = int(std::max(-ORIGIN_HOLD, std::min(ORIGIN_HOLD, m.oy)));
+}
+
 void draw_drawing_file(int fd) {
     page_setup();
     // The products in double, then truncated (S is held to 0.002..160).
     double s = view.view_scale;
+    int ox, oy;
+    exact_origin(&ox, &oy);
     gfx_set_line_style(FRAME_STYLE);
     gfx_set_color(FRAME_COLOUR);
-    gfx_rectangle(GFX_BORDER, view.origin_x, view.origin_y, view.origin_x + int(s * PAPER_WIDTH),
-                  view.origin_y - int(s * PAPER_HEIGHT));
+    gfx_rectangle(GFX_BORDER, ox, oy, ox + int(s * PAPER_WIDTH), oy - int(s * PAPER_HEIGHT));
     load_text_sizes(fd);
     if (draw_lines() == 1) return;
     if (draw_arcs() == 1) return;
@@ -177,7 +190,8 @@ void draw_figure_file() {
     std::memset(no_sizes, 0, sizeof no_sizes);
     set_text_sizes(no_sizes);
 
-    int ox = view.origin_x, oy = view.origin_y;
+    int ox, oy;
+    exact_origin(&ox, &oy);
     gfx_set_color(ORIGIN_COLOUR);
     gfx_set_line_style(CROSS_STYLE);
     gfx_move_to(ox - CROSS_HALF_WIDTH, oy);
