@@ -11,7 +11,6 @@
 
 #include "browser/file_entry.h"
 #include "core/options.h"
-#include "display/gfx.h"
 #include "display/mouse.h"
 #include "display/text_screen.h"
 #include "viewer/preview.h"
@@ -99,12 +98,9 @@ void set_target_from(const FileEntry& e) {
     std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, e.name);
 }
 
-void clear_drawing_area() {
-    mouse_cursor_off();
-    gfx_set_write_mode(GFX_WM_PSET);
-    gfx_set_color(0);
-    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
-    mouse_cursor_on();
+// A directory under the cursor: an empty drawing area, message row and panel.
+void show_directory() {
+    clear_drawing_area();
     text_fill(15, 0, ATTR_PLAIN, ' ', 65);
     panel_placeholders();
 }
@@ -197,7 +193,7 @@ void list_screen(int16_t delta_in, uint16_t flags) {
         current_is_dir = e.name[0] ? e.attr : 0x10;
         set_target_from(e);
         if (current_is_dir & 0x10)
-            clear_drawing_area();
+            show_directory();
         else
             preview_drawing((flags & LS_KEEP_VIEW) ? 1 : 0);
     }

@@ -7,10 +7,9 @@
 
 #include "core/config_keys.h"
 #include "core/options.h"
-#include "display/gfx.h"
 #include "display/keyboard.h"
-#include "display/mouse.h"
 #include "display/text_screen.h"
+#include "viewer/preview.h"
 
 constexpr int HELP_NONE = -1;        // no argument
 constexpr int HELP_LAYER_KEY = -2;   // the key of the layer option
@@ -86,11 +85,7 @@ const char* help_arg(int a) {
 void show_help(int argc, char** argv) {
     clear_page();
 
-    mouse_cursor_off();
-    gfx_set_write_mode(GFX_WM_PSET);
-    gfx_set_color(0);
-    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
-    mouse_cursor_on();
+    clear_drawing_area();
 
     text_fill(15, 0, ATTR_PAGE, ' ', 65);
     text_put(15, 0, ATTR_PAGE, HELP_TITLE);

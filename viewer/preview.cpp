@@ -47,15 +47,6 @@ constexpr int CROSS_HALF_WIDTH = 6000, CROSS_HALF_HEIGHT = 4000;
 
 void clear_message_row(uint16_t attr) { text_fill(MESSAGE_COL, 0, attr, ' ', MESSAGE_CELLS); }
 
-// Filled rectangle over the whole screen; the viewport clips it to the drawing area.
-void clear_drawing_area() {
-    mouse_cursor_off();
-    gfx_set_write_mode(GFX_WM_PSET);
-    gfx_set_color(0);
-    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
-    mouse_cursor_on();
-}
-
 void show_failure(const char* message) {
     clear_message_row(ATTR_MESSAGE);
     text_put(MESSAGE_COL, 0, ATTR_MESSAGE, message);
@@ -238,6 +229,15 @@ int open_drawing() {
 }
 
 }  // namespace
+
+// Filled rectangle over the whole screen; the viewport clips it to the drawing area.
+void clear_drawing_area() {
+    mouse_cursor_off();
+    gfx_set_write_mode(GFX_WM_PSET);
+    gfx_set_color(0);
+    gfx_rectangle(GFX_FILL, 0, 0, 639, 399);
+    mouse_cursor_on();
+}
 
 void panel_placeholders() {
     for (int row = 1; row <= 4; ++row) text_put(7, row, ATTR_PANEL, "   ----");
