@@ -405,10 +405,7 @@ int draw_arcs() {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t pos = i % ARCS_PER_CHUNK;
         if (pos % ARC_TEST_EVERY == 0 && renderer_input_test()) return 1;
-        if (pos == 0) {
-            int n = dos_read(drawing_file, io_buffer, unsigned(ARCS_PER_CHUNK * ARC_RECORD_SIZE));
-            in_chunk = n > 0 ? uint32_t(n / ARC_RECORD_SIZE) : 0;
-        }
+        if (pos == 0) in_chunk = read_chunk(int(ARCS_PER_CHUNK) * ARC_RECORD_SIZE, ARC_RECORD_SIZE);
         if (pos >= in_chunk) return 0;
         ArcRecord r = read_arc_record(io_buffer + pos * ARC_RECORD_SIZE);
         if (!layer_visible[r.layer]) continue;

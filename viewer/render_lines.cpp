@@ -47,7 +47,7 @@ bool section_start(uint32_t count, int record_size) {
 
 // Records of the chunk just read; a short read at the end of the file gives
 // fewer, and the section stops there.
-static uint32_t read_chunk(int bytes, int record_size) {
+uint32_t read_chunk(int bytes, int record_size) {
     int n = dos_read(drawing_file, io_buffer, unsigned(bytes));
     return n > 0 ? uint32_t(n / record_size) : 0;
 }

@@ -1,7 +1,7 @@
 // Line and point rendering, and the rules the three renderers share: chunked
 // reads, input tests, layers, pen colours, line patterns, culling, the dot rule.
 //
-// Operations: draw_lines, draw_points, plot_dot, record_pen, record_pattern,
+// Operations: draw_lines, draw_points, plot_dot, record_pen, record_pattern, read_chunk,
 // coordinate_in_range, section_start.
 // Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test.
 #pragma once
@@ -28,6 +28,9 @@ int record_pen(int colour);
 uint16_t record_pattern(int line_type);
 // The coordinate range rule, false also for NaN.
 bool coordinate_in_range(float v);
+// Reads the next chunk of bytes bytes of the section into io_buffer; the
+// number of whole records in it (fewer at the end of a short file, 0 on error).
+uint32_t read_chunk(int bytes, int record_size);
 // Takes a section's start from data_offset, advances data_offset past
 // count records of record_size bytes (held to 32 bits) and seeks to the start.
 // False when there is nothing to read (no records, no file, seek failed).
