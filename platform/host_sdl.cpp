@@ -92,10 +92,11 @@ bool real_display() {
 
 void open_window() {
     if (g_window) return;
-    // Without a display server only the console's own driver can work; trying the
-    // others would only add their complaints to ours.
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    // Only the driver the environment names can work: the console's own without a
+    // display server, X11 when only DISPLAY is set. Trying the others would only
+    // add their complaints to ours when that one fails (a stale DISPLAY).
+    if (!getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("DISPLAY") ? "x11" : "kmsdrm");
     bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 && real_display();
     if (ok) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
