@@ -4,6 +4,7 @@
 //
 // Operations: gfx_set_video_mode, gfx_set_active_page, gfx_set_visual_page,
 // gfx_set_write_mode, gfx_set_color, gfx_set_line_style, gfx_move_to, gfx_line_to,
+// gfx_line_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color.
 #pragma once
@@ -31,6 +32,10 @@ void gfx_set_color(int colour);
 void gfx_set_line_style(uint16_t mask);
 void gfx_move_to(int x, int y);
 void gfx_line_to(int x, int y);
+// The line gfx_move_to (x1, y1) and gfx_line_to (x2, y2) would draw, for ends
+// that may lie far beyond int (a long line seen at high zoom): the same dots
+// and the same dash pattern over the viewport. The current position is kept.
+void gfx_line_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
 void gfx_set_pixel(int x, int y);
 void gfx_rectangle(int control, int x1, int y1, int x2, int y2);
 void gfx_ellipse(int control, int x1, int y1, int x2, int y2);

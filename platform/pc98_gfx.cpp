@@ -611,6 +611,15 @@ void gfx_line_to(int x, int y) {
     g_pc98.dirty++;
 }
 
+// Ends up to 2^52 away keep every product of the clipping within 128 bits.
+void gfx_line_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    constexpr i64 WIDE_LIMIT = i64(1) << 52;
+    auto fits = [](int64_t v) { return v >= -WIDE_LIMIT && v <= WIDE_LIMIT; };
+    if (!fits(x1) || !fits(y1) || !fits(x2) || !fits(y2)) return;
+    line(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y, s_style, 0);
+    g_pc98.dirty++;
+}
+
 void gfx_set_pixel(int x, int y) {
     i64 ax = abs_x(x), ay = abs_y(y);
     Clip c = make_clip();

@@ -296,24 +296,44 @@ const ClipCase CLIP_CASES[] = {
 
 constexpr uint16_t CLIP_STYLES[] = {0xFFFF, 0xF24F, 0xC3C3, 0x8000, 0xF52B};
 
+// Every line through gfx_line_to, and again through the wide line, which
+// also takes ends beyond int and keeps the current position.
 TEST_F(Gfx, ClippedLinesPutTheDotsOfTheWholeLine) {
-    for (const ClipCase& c : CLIP_CASES) {
+    constexpr i64 T40 = i64(1) << 40, T52 = i64(1) << 52;
+    std::vector<ClipCase> cases(std::begin(CLIP_CASES), std::end(CLIP_CASES));
+    const std::vector<ClipCase> beyond_int = {{-T40, 5, T40, 9, true}, {T40, -T40 + 3, -T40, T40, true},
+                                              {300, 200, T52, T52 / 3, true}, {-T52, T52, T52, -T52 + 77, true},
+                                              {-T40, 100, T40 - 1, 101, true}};
+    cases.insert(cases.end(), beyond_int.begin(), beyond_int.end());
+    for (const ClipCase& c : cases) {
         std::map<Dot, i64> ref = c.huge ? nearest_inside(c.x0, c.y0, c.x1, c.y1, VP_W, VP_H)
                                         : reference_inside(c.x0, c.y0, c.x1, c.y1, VP_W, VP_H);
-        for (uint16_t style : CLIP_STYLES) {
-            reset_graphics();
-            gfx_set_viewport(VP_X1, VP_Y1, VP_X2, VP_Y2);
-            gfx_set_line_style(style);
-            gfx_move_to(int(c.x0), int(c.y0));
-            gfx_line_to(int(c.x1), int(c.y1));
-            DotSet expected;
-            for (const auto& [dot, i] : ref)
-                if (style_bit(style, i)) expected.insert(dot);
-            SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1
-                                            << " style " << std::hex << style);
-            EXPECT_EQ(page_dots(0, VP_X1, VP_Y1, VP_X2, VP_Y2, VP_X1, VP_Y1), expected);
-            // Nothing outside the viewport.
-            EXPECT_EQ(page_dots(0).size(), expected.size());
+        bool fits_int = c.x0 == int(c.x0) && c.y0 == int(c.y0) && c.x1 == int(c.x1) && c.y1 == int(c.y1);
+        for (bool wide : {false, true}) {
+            if (!wide && !fits_int) continue;
+            for (uint16_t style : CLIP_STYLES) {
+                reset_graphics();
+                gfx_set_viewport(VP_X1, VP_Y1, VP_X2, VP_Y2);
+                gfx_set_line_style(style);
+                DotSet expected;
+                if (wide) {
+                    gfx_move_to(7, 9);
+                    gfx_line_wide(c.x0, c.y0, c.x1, c.y1);
+                    gfx_set_line_style(0xFFFF);
+                    gfx_line_to(7, 9);   // from the kept position: the one dot there
+                    expected.insert({7, 9});
+                } else {
+                    gfx_move_to(int(c.x0), int(c.y0));
+                    gfx_line_to(int(c.x1), int(c.y1));
+                }
+                for (const auto& [dot, i] : ref)
+                    if (style_bit(style, i)) expected.insert(dot);
+                SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1
+                                                << " style " << std::hex << style << (wide ? " wide" : ""));
+                EXPECT_EQ(page_dots(0, VP_X1, VP_Y1, VP_X2, VP_Y2, VP_X1, VP_Y1), expected);
+                // Nothing outside the viewport.
+                EXPECT_EQ(page_dots(0).size(), expected.size());
+            }
         }
     }
 }

@@ -191,6 +191,52 @@ TEST(DrawLines, ClippedAtHighZoomWhereTheMappingPutsIt) {
     }
 }
 
+// Long lines whose ends map far beyond 16 bits show exactly the dots and
+// dashes of the whole line between the mapped ends: sx = trunc(x S) + origin_x,
+// sy = origin_y - trunc(y S), the product left out at the fit scale.
+TEST(DrawLines, LongLinesLandWhereTheMappingPutsThem) {
+    struct Case { const char* what; FixLine l; bool zoom; } cases[] = {
+        {"almost level across the area", line(-4e8f, 100.0f, 4e8f, 200.0f), false},
+        {"almost upright", line(100.5f, -4e8f, 300.5f, 4e8f), false},
+        {"shallow slope", line(-3e8f, -2e8f, 3e8f, 2e8f + 7.0f), false},
+        {"near 45 degrees", line(-4e8f, -4e8f + 3.0f, 4e8f, 4e8f), false},
+        {"one end inside", line(200.5f, 150.5f, 5e8f, 1e8f + 3.0f), false},
+        {"dashed", line(-4e8f, 50.5f, 4e8f, 320.5f, 1, 3), false},
+        {"dashed upright", line(50.5f, -4.5e8f, 420.5f, 3.7e8f, 2, 6), false},
+        {"at the highest zoom", line(0.0f, 100.0f, 518.0f, 300.0f, 1, 2), true},
+    };
+    for (const Case& c : cases) {
+        FixtureDrawing d;
+        d.lines = {c.l};
+        open_drawing(d);
+        if (c.zoom) {
+            set_view(259.0f, 199.0f, 259.5f, 199.5f, 2);   // S clamps at 160
+            view.unit_scale = false;
+        }
+        draw_lines();
+        auto lit = harness_lit();
+        EXPECT_GT(lit.size(), 200u) << c.what;
+        float s = view.view_scale, k = view.unit_scale ? 1.0f : s;
+        double ox = std::trunc(double(-view.view_x_min * s)), oy = std::trunc(double(view.view_y_min * s)) + 366;
+        auto sx = [&](float x) { return int(ox + std::trunc(double(x * k))); };
+        auto sy = [&](float y) { return int(oy - std::trunc(double(y * k))); };
+        gfx_clear_screen(GFX_CLEAR_ALL);
+        gfx_set_color(1);
+        gfx_set_line_style(line_patterns[c.l.line_type]);
+        gfx_move_to(sx(c.l.x1), sy(c.l.y1));
+        gfx_line_to(sx(c.l.x2), sy(c.l.y2));
+        EXPECT_EQ(lit, harness_lit()) << c.what;
+    }
+    // The first one maps to y 215.9999999 at x 0 and 215.99993 at x 517.
+    FixtureDrawing d;
+    d.lines = {line(-4e8f, 100.0f, 4e8f, 200.0f)};
+    open_drawing(d);
+    draw_lines();
+    auto lit = harness_lit();
+    ASSERT_EQ(lit.size(), 518u);
+    for (auto [x, y] : lit) EXPECT_EQ(y, 216) << x;
+}
+
 TEST(DrawLines, ShortSectionStopsAndHugeCountsAdvanceSafely) {
     FixtureDrawing d;
     d.lines = {line(10.5f, 10.5f, 100.5f, 10.5f), line(10.5f, 20.5f, 100.5f, 20.5f)};

@@ -3,6 +3,8 @@
 // layers, pen colours, line patterns, culling and the dot rule.
 #include "viewer/render_lines.h"
 
+#include <cmath>
+
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/gfx.h"
@@ -52,6 +54,20 @@ uint32_t read_chunk(int bytes, int record_size) {
     return n > 0 ? uint32_t(n / record_size) : 0;
 }
 
+// Ends within 2^52 are whole numbers exactly and go to the graphics layer as
+// they are, which clips them in wide integer arithmetic. Farther ends (only
+// shapes of absurd size reach them) are first clipped here in double.
+constexpr double FAR_EXACT_LIMIT = 4503599627370496.0;   // 2^52
+
+void draw_far_segment(double x1, double y1, double x2, double y2) {
+    auto exact = [](double v) { return v >= -FAR_EXACT_LIMIT && v <= FAR_EXACT_LIMIT; };
+    if (!(exact(x1) && exact(y1) && exact(x2) && exact(y2))) {
+        if (!clip_segment(screen_map(), &x1, &y1, &x2, &y2)) return;
+        x1 = std::round(x1), y1 = std::round(y1), x2 = std::round(x2), y2 = std::round(y2);
+    }
+    gfx_line_wide(int64_t(x1), int64_t(y1), int64_t(x2), int64_t(y2));
+}
+
 void plot_dot(int sx, int sy, int colour) {
     if (sx < 0 || sx >= DOT_GRID_WIDTH || sy < 0 || sy >= DOT_GRID_HEIGHT) return;
     if (dot_map) {
@@ -86,10 +102,15 @@ int draw_lines() {
             continue;
         double x1 = screen_xd(m, r.x1), y1 = screen_yd(m, r.y1);
         double x2 = screen_xd(m, r.x2), y2 = screen_yd(m, r.y2);
-        // Far beyond the area (high zoom, long lines) the end points would not
-        // fit 16 bits: keep only the part over the area, on the same line.
+        // Far beyond the area (high zoom, long lines) the end points do not
+        // fit 16 bits: the graphics layer's wide line draws the visible part
+        // with the dots of the whole line.
         if (!in_safe_band(m, x1, y1) || !in_safe_band(m, x2, y2)) {
-            if (!clip_segment(m, &x1, &y1, &x2, &y2)) continue;
+            if (x1 == x2 && y1 == y2) continue;   // a dot far off the area
+            gfx_set_color(record_pen(r.colour));
+            gfx_set_line_style(record_pattern(r.line_type));
+            draw_far_segment(x1, y1, x2, y2);
+            continue;
         }
         int sx1 = int(x1), sy1 = int(y1), sx2 = int(x2), sy2 = int(y2);
         if (sx1 == sx2 && sy1 == sy2) {

@@ -2,7 +2,7 @@
 // reads, input tests, layers, pen colours, line patterns, culling, the dot rule.
 //
 // Operations: draw_lines, draw_points, plot_dot, record_pen, record_pattern, read_chunk,
-// coordinate_in_range, section_start.
+// coordinate_in_range, section_start, draw_far_segment.
 // Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test.
 #pragma once
 #include <cstdint>
@@ -26,6 +26,10 @@ int record_pen(int colour);
 // Line-style mask of a record's line type; types above 18 carry attribute
 // bits in the high nibble and are drawn with the pattern of their low nibble.
 uint16_t record_pattern(int line_type);
+// A line between two screen positions (whole numbers held as doubles) that
+// may lie far beyond 16 bits, in the current colour and style: the visible
+// part gets the dots and dashes of the whole line between those ends.
+void draw_far_segment(double x1, double y1, double x2, double y2);
 // The coordinate range rule, false also for NaN.
 bool coordinate_in_range(float v);
 // Reads the next chunk of bytes bytes of the section into io_buffer; the
