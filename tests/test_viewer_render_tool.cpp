@@ -6,7 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,7 +50,15 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    std::string file(const char* name) const { return dir + "/" + name; }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    std::string output() const { return slurp(file("out.txt")); }
+
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
 
     // Runs zep-render with the words given; its exit code, -1 when it did
     // not end normally. Its output goes to out.txt.
@@ -148,6 +160,105 @@ TEST_F(RenderTool, RefusesOtherOptions) {
         EXPECT_NE(std::string(buf, n).find(opt), std::string::npos) << opt;   // the word is named
     }
     EXPECT_EQ(run("'" + file("PLAN.JWC") + "'"), 1);   // no output name
+}
+
+// Each failure says on standard error which file failed and why.
+TEST_F(RenderTool, FailuresAreNamedWithTheirReason) {
+    ASSERT_TRUE(fixture_write(file("TEXT.JWC"), {'j', 'w', '_', 'c', 'a', 'd', '\n'}));
+    struct Case {
+        std::string in;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {file("NONE.JWC"), 1, "cannot open"},
+        {"/nonexistent/dir/NONE.JWC", 1, "cannot open"},
+        {file("TEXT.JWC"), 2, "not a jw_cad drawing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run("'" + c.in + "' '" + file("x.png") + "'"), c.code) << c.in;
+        EXPECT_NE(output().find("zep-render: " + c.in + ": " + c.reason), std::string::npos) << output();
+    }
+}
+
+// Folders whose names the drive map cannot hold (';' separates its items),
+// hidden folders, and long and Japanese names are all reached.
+TEST_F(RenderTool, DrawsFilesInAnyFolder) {
+    for (const std::string sub : {"plans;2024", "a;b/c;d", ".hidden", u8"配置図 第3次;案"}) {
+        std::string folder = file(sub);
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        ASSERT_TRUE(fixture_write(folder + "/site_plan_final.jwc", fixture_drawing_bytes(sample())));
+        ASSERT_EQ(run("'" + folder + "/site_plan_final.jwc' '" + file("p.png") + "'"), 0) << sub << output();
+        Image img;
+        ASSERT_TRUE(read_png(file("p.png"), &img));
+        EXPECT_EQ(img.at(150, 166), WHITE) << sub;
+    }
+}
+
+// -s SIZE: the longer side is at most SIZE, in the area's own aspect, the
+// lines still in their pen colours.
+TEST_F(RenderTool, ThumbnailSizes) {
+    ASSERT_TRUE(fixture_write(file("PLAN.JWC"), fixture_drawing_bytes(sample())));
+    struct Case { const char* size; int width, height; } cases[] = {
+        {"128", 128, 90}, {"256", 256, 181}, {"48", 48, 34}, {"1024", 518, 366},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("-s ") + c.size + " '" + file("PLAN.JWC") + "' '" + file("t.png") + "'"), 0);
+        Image img;
+        ASSERT_TRUE(read_png(file("t.png"), &img));
+        EXPECT_EQ(img.width, c.width) << c.size;
+        EXPECT_EQ(img.height, c.height) << c.size;
+        // The pixel that covers area pixel (x, y); the vertical cyan line is at
+        // x = 49 of 518, the white one at row 166 of 366.
+        auto at = [&](int x, int y) { return img.at(((x + 1) * c.width - 1) / 518, ((y + 1) * c.height - 1) / 366); };
+        EXPECT_EQ(at(49, 200), CYAN) << c.size;
+        EXPECT_EQ(at(150, 166), WHITE) << c.size;
+    }
+    for (const char* bad : {"0", "-5", "12x", ""})
+        EXPECT_EQ(run(std::string("-s '") + bad + "' '" + file("PLAN.JWC") + "' '" + file("t.png") + "'"), 1) << bad;
+}
+
+// The batch form: every file done, the failures named, exit code 1.
+TEST_F(RenderTool, BatchGoesOnPastFailures) {
+    ASSERT_TRUE(fixture_write(file("A.JWC"), fixture_drawing_bytes(sample())));
+    ASSERT_TRUE(fixture_write(file("B.jwc"), fixture_drawing_bytes(sample())));
+    ASSERT_TRUE(fixture_write(file("A.BAK"), fixture_drawing_bytes(sample())));
+    ASSERT_EQ(std::system(("mkdir '" + file("out") + "'").c_str()), 0);
+    std::string words = "-s 64 -o '" + file("out") + "' '" + file("A.JWC") + "' '" + file("GONE.JWC") + "' '" +
+                        file("B.jwc") + "' '" + file("A.BAK") + "'";
+    EXPECT_EQ(run(words), 1);
+    Image img;
+    EXPECT_TRUE(read_png(file("out/A.png"), &img));
+    EXPECT_EQ(img.width, 64);
+    EXPECT_TRUE(read_png(file("out/B.png"), &img));
+    EXPECT_NE(output().find(file("GONE.JWC") + ": cannot open"), std::string::npos) << output();
+    EXPECT_NE(output().find(file("A.BAK") + ":"), std::string::npos) << output();   // its name is taken
+    EXPECT_EQ(run("-o '" + file("out") + "' '" + file("A.JWC") + "' '" + file("B.jwc") + "'"), 0);
+}
+
+// A full disk: the output is written beside the old file and renamed into
+// place, so the good file stays whole and no temporary file is left.
+TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
+    std::string mnt = file("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs (not root?)";
+    FixtureDrawing big = sample();
+    for (int i = 0; i < 400; ++i) {   // many short lines of all pens: a PNG far larger than what is left
+        FixLine l;
+        l.x1 = float(i % 20) * 25, l.y1 = float(i / 20) * 18, l.x2 = l.x1 + 13, l.y2 = l.y1 + 9;
+        l.colour = uint8_t(1 + i % 6);
+        big.lines.push_back(l);
+    }
+    ASSERT_TRUE(fixture_write(file("BIG.JWC"), fixture_drawing_bytes(big)));
+    std::string good(20000, 'g');
+    ASSERT_TRUE(fixture_write(mnt + "/out.png", std::vector<uint8_t>(good.begin(), good.end())));
+    ASSERT_TRUE(fixture_write(mnt + "/filler", std::vector<uint8_t>(36 * 1024, 0)));
+    EXPECT_EQ(run("'" + file("BIG.JWC") + "' '" + mnt + "/out.png'"), 1);
+    EXPECT_NE(output().find("cannot write"), std::string::npos) << output();
+    EXPECT_EQ(slurp(mnt + "/out.png"), good);
+    std::string listing = "ls -A '" + mnt + "' >'" + file("ls.txt") + "'";
+    ASSERT_EQ(std::system(listing.c_str()), 0);
+    EXPECT_EQ(slurp(file("ls.txt")), "filler\nout.png\n");
+    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 }  // namespace

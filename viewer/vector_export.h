@@ -1,0 +1,34 @@
+// The drawing on show as vectors (PDF or SVG through Cairo): lines with their
+// line types as dash patterns, arcs and tilted ellipses as curves, points, and
+// texts in an outline font, on a page of the paper frame's real size or fitted
+// on an A4 page.
+//
+// Operations: vector_export, vector_page_size.
+// Tables: DEFAULT_PEN_WIDTHS_MM, A4_LANDSCAPE_MM.
+#pragma once
+#include <cstdint>
+
+constexpr int VECTOR_PENS = 6;
+constexpr double DEFAULT_PEN_WIDTHS_MM[VECTOR_PENS] = {0.13, 0.18, 0.25, 0.35, 0.5, 0.7};
+constexpr double A4_LANDSCAPE_MM[2] = {297.0, 210.0};
+
+enum VectorFormat { VECTOR_PDF, VECTOR_SVG };
+
+struct VectorOptions {
+    VectorFormat format = VECTOR_PDF;
+    bool print = false;   // black on white instead of the pens' colours on black
+    bool fit = false;     // the whole drawing on an A4 page instead of the paper's size
+    double widths_mm[VECTOR_PENS] = {0.13, 0.18, 0.25, 0.35, 0.5, 0.7};   // pens 1..6
+};
+
+// The bytes of the output go to write(ctx, bytes, count), which returns false
+// on failure.
+using VectorWrite = bool (*)(void* ctx, const uint8_t* bytes, unsigned count);
+
+// Draws the file that the last preview_drawing recognised and drew (its
+// target_path, header, layers and fit view). 0 done, -1 the file could not be
+// read again or the output failed.
+int vector_export(const VectorOptions& options, VectorWrite write, void* ctx);
+
+// Page size in millimetres for the header on show and the options.
+void vector_page_size(const VectorOptions& options, double* width_mm, double* height_mm);
