@@ -261,4 +261,117 @@ TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
     umount2(mnt.c_str(), MNT_DETACH);
 }
 
+// ---- Vector output ----
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An A3 drawing: a line of each pen at its own height, a line of 259 paper
+// units, and texts in Japanese and ASCII.
+FixtureDrawing a3_drawing() {
+    FixtureDrawing d;
+    d.paper_code = 3;
+    for (int pen = 1; pen <= 6; ++pen) {
+        FixLine l;
+        l.x1 = 20, l.x2 = 80, l.y1 = l.y2 = float(40 * pen), l.colour = uint8_t(pen);
+        d.lines.push_back(l);
+    }
+    FixLine ruler;
+    ruler.x1 = 100, ruler.x2 = 359, ruler.y1 = ruler.y2 = 300, ruler.colour = 2;
+    d.lines.push_back(ruler);
+    FixText jp;   // type 3: 3 mm characters; three full-width ones on their own width
+    jp.x1 = 150, jp.y1 = 100, jp.x2 = 150 + 3 * 30 * 0.1219f, jp.y2 = 100, jp.text = "配置図", jp.text_type = 3;
+    FixText en;
+    en.x1 = 150, en.y1 = 60, en.x2 = 150 + 2 * 30 * 0.1219f, en.y2 = 60, en.text = "PLAN", en.text_type = 3;
+    d.texts = {jp, en};
+    return d;
+}
+
+// The page is the paper frame at its real size (A3: 518 units = 518 / 1.219
+// mm), lengths are true to it, and the texts are real text.
+TEST_F(RenderTool, PdfAtThePapersRealSize) {
+    if (!have("pdftoppm") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
+    ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(a3_drawing())));
+    ASSERT_EQ(run("--pdf '" + file("A3.JWC") + "' '" + file("a3.pdf") + "'"), 0) << output();
+    ASSERT_EQ(std::system(("pdftoppm -r 144 -png -singlefile '" + file("a3.pdf") + "' '" + file("a3") + "'").c_str()), 0);
+    Image img;
+    ASSERT_TRUE(read_png(file("a3.png"), &img));
+    const double px_per_unit = 144.0 / 25.4 / (10 * 0.1219);   // pixels at 144 dpi per paper unit
+    EXPECT_NEAR(img.width, 518 * px_per_unit, 1.5);
+    EXPECT_NEAR(img.height, 368 * px_per_unit, 1.5);
+    int row = int((368 - 300) * px_per_unit), lit = 0;
+    for (int x = 0; x < img.width; ++x) lit += img.at(x, row) != BLACK;
+    EXPECT_NEAR(lit, 259 * px_per_unit, 3.0);
+    ASSERT_EQ(std::system(("pdftotext '" + file("a3.pdf") + "' '" + file("a3.txt") + "'").c_str()), 0);
+    std::string text = slurp(file("a3.txt"));
+    EXPECT_NE(text.find(u8"配置図"), std::string::npos) << text;
+    EXPECT_NE(text.find("PLAN"), std::string::npos) << text;
+}
+
+// Figure files, papers without a factor and --fit go on an A4 page; the
+// SVG opens in a real renderer and puts each pen where and in the colour the
+// PNG preview does; --print is black on white.
+TEST_F(RenderTool, SvgMatchesThePreview) {
+    if (!have("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
+    FixtureDrawing d = a3_drawing();
+    ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(d)));
+    ASSERT_EQ(run("'" + file("A3.JWC") + "' '" + file("png.png") + "'"), 0);
+    // Lines of 2 mm, so that their middles are the pure pen colours.
+    ASSERT_EQ(run("--svg --fit --widths 2,2,2,2,2,2 '" + file("A3.JWC") + "' '" + file("fit.svg") + "'"), 0) << output();
+    ASSERT_EQ(std::system(("rsvg-convert -w 518 -h 366 '" + file("fit.svg") + "' -o '" + file("svg.png") + "'").c_str()), 0);
+    Image png, svg;
+    ASSERT_TRUE(read_png(file("png.png"), &png));
+    ASSERT_TRUE(read_png(file("svg.png"), &svg));
+    for (int pen = 1; pen <= 6; ++pen) {
+        int y = 366 - 40 * pen;   // the fit view: pixel 366 - y, as for the PNG
+        uint32_t want = png.at(50, y), got = BLACK;
+        for (int dy = -1; dy <= 1 && got == BLACK; ++dy) got = svg.at(50, y + dy);
+        EXPECT_NE(want, BLACK) << pen;
+        EXPECT_EQ(got, want) << pen;
+        EXPECT_EQ(svg.at(50, y + 4), BLACK) << pen;
+    }
+
+    ASSERT_EQ(run("--svg --print '" + file("A3.JWC") + "' '" + file("print.svg") + "'"), 0);
+    ASSERT_EQ(std::system(("rsvg-convert '" + file("print.svg") + "' -o '" + file("print.png") + "'").c_str()), 0);
+    Image print;
+    ASSERT_TRUE(read_png(file("print.png"), &print));
+    int ink = 0, coloured = 0;
+    for (int y = 0; y < print.height; ++y)
+        for (int x = 0; x < print.width; ++x) {
+            uint32_t p = print.at(x, y);
+            ink += p != WHITE;
+            coloured += ((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF);
+        }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(coloured, 0);
+}
+
+TEST_F(RenderTool, PageSizes) {
+    if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
+    FixtureDrawing a5 = a3_drawing();
+    a5.paper_code = 5;   // a paper whose factor is 0
+    FixtureFigure fig;
+    FixLine l;
+    l.x2 = 50, l.y2 = 50;
+    fig.lines.push_back(l);
+    ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(a3_drawing())));
+    ASSERT_TRUE(fixture_write(file("A5.JWC"), fixture_drawing_bytes(a5)));
+    ASSERT_TRUE(fixture_write(file("FIG.JWK"), fixture_figure_bytes(fig)));
+    struct Case { const char* words; const char* size; } cases[] = {
+        {"A3.JWC", "1204.55 x 855.74"}, {"--fit A3.JWC", "841.89 x 595.276"},
+        {"A5.JWC", "841.89 x 595.276"}, {"FIG.JWK", "841.89 x 595.276"},
+    };
+    for (const Case& c : cases) {
+        std::string words = c.words, name = words.substr(words.rfind(' ') + 1);
+        std::string opts = words.size() > name.size() ? words.substr(0, words.size() - name.size()) : "";
+        ASSERT_EQ(run("--pdf " + opts + "'" + file(name) + "' '" + file("p.pdf") + "'"), 0) << c.words;
+        ASSERT_EQ(std::system(("pdfinfo '" + file("p.pdf") + "' >'" + file("info.txt") + "'").c_str()), 0);
+        EXPECT_NE(slurp(file("info.txt")).find(c.size), std::string::npos) << c.words << slurp(file("info.txt"));
+    }
+    EXPECT_EQ(run("--pdf '" + file("A3.JWC") + "' '" + file("no/such/dir/p.pdf") + "'"), 1);
+    EXPECT_NE(output().find("cannot write"), std::string::npos);
+    EXPECT_EQ(run("--widths 1,2,3 --pdf '" + file("A3.JWC") + "' '" + file("p.pdf") + "'"), 1);
+}
+
 }  // namespace

@@ -376,3 +376,5 @@ int draw_texts() {
     }
     return 0;
 }
+
+uint16_t text_double_byte(uint8_t b) { return double_byte_equivalent(b); }

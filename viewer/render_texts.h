@@ -1,7 +1,8 @@
 // Text rendering: strings of a drawing along their base lines, dot by dot from
 // the kanji patterns, or as outline boxes when small.
 //
-// Operations: draw_texts, draw_text_string, set_text_colours, set_text_sizes.
+// Operations: draw_texts, draw_text_string, set_text_colours, set_text_sizes,
+// text_double_byte.
 // Tables: text_colour, text_width_px, text_height_px. Counter: text_dot_count.
 #pragma once
 #include <cstdint>
@@ -19,3 +20,6 @@ void draw_text_string(int sx1, int sy1, int sx2, int sy2, const char* s, int w, 
 // tables as read again from a drawing file (ignored for figure files).
 void set_text_colours();
 void set_text_sizes(const uint8_t* sizes_from_file);
+// The double-byte character a single byte is drawn with (printable ASCII and
+// half-width katakana); other bytes come back unchanged.
+uint16_t text_double_byte(uint8_t b);
