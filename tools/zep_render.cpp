@@ -403,6 +403,7 @@ int main(int argc, char** argv) {
     viewer_setup();
 
     int code = s.out_dir ? render_batch(s) : render_one(s, s.names[0], s.names[1]);
+    vector_export_release();
     std::fflush(stdout);
     host_exit(code);
 }

@@ -295,11 +295,13 @@ void draw_point_section(const Context& c) {
 
 // The outline font for Japanese text through fontconfig; nullptr when no font
 // with kana and kanji is installed.
+bool g_font_looked = false;
+cairo_font_face_t* g_font_face = nullptr;
+
 cairo_font_face_t* japanese_font() {
-    static bool looked = false;
-    static cairo_font_face_t* face = nullptr;
-    if (looked) return face;
-    looked = true;
+    cairo_font_face_t*& face = g_font_face;
+    if (g_font_looked) return face;
+    g_font_looked = true;
     if (!FcInit()) return nullptr;
     std::string want = std::string(FONT_FAMILIES) + ":lang=ja";
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(want.c_str()));
@@ -565,10 +567,13 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-void vector_page_size(const VectorOptions& options, double* width_mm, double* height_mm) {
-    PageMap m = page_map(drawing_header, options);
-    *width_mm = m.width / POINTS_PER_MM;
-    *height_mm = m.height / POINTS_PER_MM;
+void vector_export_release() {
+    if (!g_font_looked) return;
+    if (g_font_face) cairo_font_face_destroy(g_font_face);
+    g_font_face = nullptr;
+    g_font_looked = false;
+    cairo_debug_reset_static_data();   // Cairo's font caches hold fontconfig patterns
+    FcFini();
 }
 
 int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {

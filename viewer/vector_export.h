@@ -3,7 +3,7 @@
 // texts in an outline font, on a page of the paper frame's real size or fitted
 // on an A4 page.
 //
-// Operations: vector_export, vector_page_size.
+// Operations: vector_export, vector_export_release.
 // Tables: DEFAULT_PEN_WIDTHS_MM, A4_LANDSCAPE_MM.
 #pragma once
 #include <cstdint>
@@ -30,5 +30,5 @@ using VectorWrite = bool (*)(void* ctx, const uint8_t* bytes, unsigned count);
 // read again or the output failed.
 int vector_export(const VectorOptions& options, VectorWrite write, void* ctx);
 
-// Page size in millimetres for the header on show and the options.
-void vector_page_size(const VectorOptions& options, double* width_mm, double* height_mm);
+// Gives back the font and the font libraries' caches (at the end of the process).
+void vector_export_release();
