@@ -1,5 +1,76 @@
-// Handing a drawing to jw_cad through the user's batch file. Until the launcher
-// is built, the hand-off returns at once and browsing goes on.
+// Handing a drawing to jw_cad. Called by relaunch after everything has been
+// given back: the hand-off mode writes VODU and ends with 8; otherwise the
+// batch file runs in place of this program (its exit code becomes ours, 1 when
+// it cannot start) or, with -P or SHIFT held, as a child, after which browsing
+// goes on.
 #include "fileops/launch.h"
 
-void launch_jw_cad() {}
+#include <string>
+
+#include "display/keyboard.h"
+#include "fileops/parent_env.h"
+#include "platform/dos_file.h"
+#include "platform/host.h"
+#include "platform/host_launch.h"
+#include "platform/sjis.h"
+#include "viewer/drawing_format.h"
+
+constexpr char HANDOFF_VARIABLE[] = "VODU";
+constexpr char ENV_FULL_TEXT[] = "\x1b[33mMS-DOSの環境領域が不足しています.";
+constexpr char ENV_MISSING_TEXT[] = "\x1b[33mMS=DOSの環境領域が見つかりません.";
+constexpr uint16_t MODE_CHILD = 1, MODE_HANDOFF = 2;
+constexpr uint8_t SHIFT_BIT = 1;
+constexpr int KIND_DRAWING = 1;
+constexpr int EXIT_HANDOFF = 8, EXIT_NO_BATCH = 0, EXIT_START_FAILED = 1;
+
+char file_argument[2 + PATH_SIZE];
+
+namespace {
+
+// Copies src without its blanks; a Shift-JIS lead byte keeps the byte after it.
+void copy_without_blanks(char* dst, const char* src) {
+    int w = 0;
+    for (int r = 0; src[r]; ++r) {
+        uint8_t c = uint8_t(src[r]);
+        if (sjis_is_lead(c) && src[r + 1]) {
+            dst[w++] = src[r++];
+            dst[w++] = src[r];
+        } else if (c != ' ') {
+            dst[w++] = src[r];
+        }
+    }
+    dst[w] = 0;
+}
+
+}  // namespace
+
+void launch_jw_cad() {
+    file_argument[0] = '-';
+    file_argument[1] = 'F';
+    copy_without_blanks(file_argument + 2, target_path);
+
+    if (launch_mode == MODE_HANDOFF) {
+        // The block holds the host's strings, so the value goes in the host's form.
+        std::string value;
+        sjis_to_utf8(file_argument, &value);
+        int r = env_set(HANDOFF_VARIABLE, value.c_str());
+        if (r == 0) host_exit(EXIT_HANDOFF);
+        dos_console_printf("%s", r == -1 ? ENV_FULL_TEXT : ENV_MISSING_TEXT);
+        key_get(0);
+        return;
+    }
+    if (!batch_file[0]) host_exit(EXIT_NO_BATCH);
+
+    const bool child = launch_mode == MODE_CHILD || (shift_state() & SHIFT_BIT) != 0;
+    const char* argument = drawing_header.kind == KIND_DRAWING ? file_argument : nullptr;
+    // The script finds the file on the host through ZEP_HOST_PATH.
+    std::string host_target;
+    if (target_path[0] && !dos_host_path(file_argument + 2, &host_target)) host_target.clear();
+    std::string program;
+    const bool found = host_find_program(batch_file, &program);
+    if (!child) {
+        if (found) host_run_overlay(program, argument, host_target);
+        host_exit(EXIT_START_FAILED);
+    }
+    if (found) host_run_child(program, argument, host_target);
+}

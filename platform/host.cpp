@@ -48,6 +48,8 @@ void append_utf8(std::string* out, uint32_t cp) {
 
 }  // namespace
 
+bool host_child_running = false;
+
 void host_init() {
     const char* v = getenv("ZEP_VIDEO");
     if (v && strcmp(v, "headless") == 0) {
@@ -80,6 +82,15 @@ int host_set_text_input(int on) {
 
 void host_mouse_query() {
     if (g_video == HOST_VIDEO_HEADLESS) headless_mouse_query();
+}
+
+void host_buttons_query() {
+    if (g_video == HOST_VIDEO_HEADLESS) headless_mouse_query();
+    else sdl_mouse_query();
+}
+
+void host_close_window() {
+    if (g_sdl_started) sdl_shutdown();
 }
 
 void host_beep() {

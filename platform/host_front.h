@@ -4,7 +4,13 @@
 // Operations:
 //   headless_wait_input / headless_mouse_query   the input script
 //   sdl_wait_input / sdl_poll / sdl_set_text_input / sdl_beep / sdl_shutdown   the window
+//   sdl_wake              from any thread: end the window's current event wait
+//   sdl_mouse_query       the buttons held at start, before the window opens
+//   host_close_window     close the window, if one is open (before an overlay)
+//   host_child_running    set while a child runs: the window refuses to close
 //   host_mouse_query      before a mouse read: the headless look-ahead of the script
+//   host_buttons_query    before a read of the button port: the same, or in the
+//                         window the desktop pointer's buttons at start
 //   host_beep             sound the buzzer on the front end that has one
 //   host_quit             what the end of input runs: the quit handler, else exit 0
 //   host_text_line_utf8   one row of the text layer as 80 columns of UTF-8
@@ -22,8 +28,14 @@ void sdl_poll();
 int sdl_set_text_input(int on);
 void sdl_beep();
 void sdl_shutdown();
+void sdl_wake();
+void sdl_mouse_query();
+
+void host_close_window();
+extern bool host_child_running;
 
 void host_mouse_query();
+void host_buttons_query();
 void host_beep();
 [[noreturn]] void host_quit();
 std::string host_text_line_utf8(int row);

@@ -72,6 +72,7 @@ int g_presented_blink = -1;
 int g_min_present_ms = 16;       // the display's refresh interval
 SDL_AudioDeviceID g_audio = 0;
 bool g_audio_failed = false;
+bool g_start_buttons_read = false;
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_last_pump, g_last_present;
@@ -90,14 +91,18 @@ bool real_display() {
     return wanted && strcmp(wanted, driver) == 0;
 }
 
-void open_window() {
-    if (g_window) return;
+bool init_video() {
     // Only the driver the environment names can work: the console's own without a
     // display server, X11 when only DISPLAY is set. Trying the others would only
     // add their complaints to ours when that one fails (a stale DISPLAY).
     if (!getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("DISPLAY") ? "x11" : "kmsdrm");
-    bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 && real_display();
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 && real_display();
+}
+
+void open_window() {
+    if (g_window) return;
+    bool ok = init_video();
     if (ok) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
         g_window = SDL_CreateWindow("ZEP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -132,6 +137,8 @@ void open_window() {
     if (g_text_input) SDL_StartTextInput();
     else SDL_StopTextInput();
     g_pixels.assign(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
+    // Buttons held at start were for the start; the window reports its own.
+    g_pc98.mouse_left = g_pc98.mouse_right = false;
     g_need_present = true;
     g_last_present = Clock::now() - std::chrono::seconds(1);
 }
@@ -236,6 +243,11 @@ void mouse_to_screen(int x, int y) { pc98_mouse_set_pos(x, y); }
 void handle_event(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_QUIT:
+        // While a child runs the program cannot end: it has to take the screen back.
+        if (host_child_running) {
+            sdl_beep();
+            break;
+        }
         host_quit();
     case SDL_KEYDOWN:
         key_down(ev.key);
@@ -344,6 +356,24 @@ void sdl_beep() {
     for (int i = 0; i < samples; i++)
         tone[i] = (i % period) < period / 2 ? BEEP_AMPLITUDE : int16_t(-BEEP_AMPLITUDE);
     SDL_QueueAudio(g_audio, tone, sizeof tone);
+}
+
+void sdl_wake() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_Event ev{};
+    ev.type = SDL_USEREVENT;
+    SDL_PushEvent(&ev);
+}
+
+void sdl_mouse_query() {
+    // Before the window opens the buttons come from the desktop's pointer (a
+    // start with both buttons held); afterwards from the window's events.
+    if (g_start_buttons_read || g_window) return;
+    g_start_buttons_read = true;
+    if (!init_video()) return;
+    uint32_t buttons = SDL_GetGlobalMouseState(nullptr, nullptr);
+    g_pc98.mouse_left = (buttons & SDL_BUTTON_LMASK) != 0;
+    g_pc98.mouse_right = (buttons & SDL_BUTTON_RMASK) != 0;
 }
 
 void sdl_shutdown() {

@@ -124,7 +124,7 @@ void pc98_beep() {
 }
 
 uint8_t pc98_mouse_port() {
-    host_mouse_query();
+    host_buttons_query();
     uint8_t v = 0xFF;
     if (g_pc98.mouse_left) v &= uint8_t(~0x80);
     if (g_pc98.mouse_right) v &= uint8_t(~0x20);

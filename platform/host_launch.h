@@ -1,0 +1,33 @@
+// Outside programs on the host, and the hand-off file of the calling script.
+//
+// A program is a host file: run directly when it is executable, otherwise
+// through the interpreter named by COMSPEC, else /bin/sh. Arguments are passed
+// as argument words (Shift-JIS inside, UTF-8 on the host), never through a
+// shell's command line; the program's environment is ours plus ZEP_HOST_PATH.
+//
+// Operations:
+//   host_find_program   the host file of a DOS path, or of a bare name looked up
+//                       like a DOS command (the current folder, then PATH)
+//   host_run_overlay    the program in place of this process (returns only when
+//                       its start failed)
+//   host_run_child      the program as a child; its output goes to the DOS
+//                       console while it runs, the window stays responsive
+//   host_handoff_load   the bytes of the file named by ZEP_PARENT_ENV
+//   host_handoff_store  that file written again in one step (a temporary file
+//                       renamed over it)
+#pragma once
+#include <cstdint>
+#include <string>
+
+bool host_find_program(const char* name, std::string* host_path);
+
+// argument: argument 1 (Shift-JIS), nullptr for none. host_target: the value of
+// ZEP_HOST_PATH. Both return -1 when the program could not be started;
+// host_run_child returns its exit code otherwise (128 + signal when killed).
+int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target);
+int host_run_child(const std::string& program, const char* argument, const std::string& host_target);
+
+// Size of the file (at most max bytes read), or -1 when ZEP_PARENT_ENV is unset
+// or empty, the file is not a readable regular file, or it is larger than max.
+int host_handoff_load(uint8_t* buf, int max);
+bool host_handoff_store(const uint8_t* buf, int size);
