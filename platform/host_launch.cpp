@@ -45,6 +45,8 @@ constexpr char PARENT_ENV_VARIABLE[] = "ZEP_PARENT_ENV";
 constexpr char INTERPRETER_VARIABLE[] = "COMSPEC";
 constexpr char DEFAULT_INTERPRETER[] = "/bin/sh";
 constexpr size_t READ_CHUNK = 4096;
+constexpr uint16_t CONSOLE_BLANK = 0x0020;
+constexpr uint8_t CONSOLE_ATTR = 0xE1;   // white, visible
 
 // Keys without a character that a terminal program understands.
 struct KeySequence {
@@ -421,6 +423,9 @@ int host_run_child(const std::string& program, const char* argument, const std::
     fflush(stdout);
     fflush(stderr);
     const bool window = host_video() == HOST_VIDEO_SDL;
+    // The child starts on a clear console, cursor at the top left.
+    for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; ++cell) pc98_text_set(cell, CONSOLE_BLANK, CONSOLE_ATTR);
+    g_pc98.con_cursor_col = g_pc98.con_cursor_row = 0;
     Child child;
     if (spawn_child(&args, &env, window, &child) != 0) return -1;
     host_child_running = true;
