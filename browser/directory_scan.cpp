@@ -159,18 +159,7 @@ void enter_directory(char* path) {
             path[last] = 0;   // ".": the same directory again
         }
     }
-    // Drop the blanks of the list form (a double-byte character is one unit).
-    int w = 0;
-    for (int r = 0; path[r]; ++r) {
-        uint8_t c = uint8_t(path[r]);
-        if (sjis_is_lead(c) && path[r + 1]) {
-            path[w++] = path[r++];
-            path[w++] = path[r];
-        } else if (c != ' ') {
-            path[w++] = path[r];
-        }
-    }
-    path[w] = 0;
+    sjis_remove_blanks(path, path);   // the list form's blanks
     if (path != target_path) copy_path(target_path, path);
     scan_directory(1);
     list_screen(-999, LS_REDRAW | LS_PREVIEW);

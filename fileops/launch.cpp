@@ -25,29 +25,10 @@ constexpr int EXIT_HANDOFF = 8, EXIT_NO_BATCH = 0, EXIT_START_FAILED = 1;
 
 char file_argument[2 + PATH_SIZE];
 
-namespace {
-
-// Copies src without its blanks; a Shift-JIS lead byte keeps the byte after it.
-void copy_without_blanks(char* dst, const char* src) {
-    int w = 0;
-    for (int r = 0; src[r]; ++r) {
-        uint8_t c = uint8_t(src[r]);
-        if (sjis_is_lead(c) && src[r + 1]) {
-            dst[w++] = src[r++];
-            dst[w++] = src[r];
-        } else if (c != ' ') {
-            dst[w++] = src[r];
-        }
-    }
-    dst[w] = 0;
-}
-
-}  // namespace
-
 void launch_jw_cad() {
     file_argument[0] = '-';
     file_argument[1] = 'F';
-    copy_without_blanks(file_argument + 2, target_path);
+    sjis_remove_blanks(file_argument + 2, target_path);
 
     if (launch_mode == MODE_HANDOFF) {
         // The block holds the host's strings, so the value goes in the host's form.

@@ -155,10 +155,15 @@ void make_args(ProgramArgs* a, bool through_interpreter) {
     a->words.push_back(nullptr);
 }
 
-void fill_args(ProgramArgs* a, const std::string& program, const char* argument) {
+// What both forms of start need; what we wrote so far leaves before the program writes.
+void prepare_run(const std::string& program, const char* argument, const std::string& host_target,
+                 ProgramArgs* a, ProgramEnv* env) {
     a->program = program;
     a->has_argument = argument != nullptr;
     if (argument) a->argument = host_form(argument);
+    make_env(host_target, env);
+    fflush(stdout);
+    fflush(stderr);
 }
 
 bool directly_runnable(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
@@ -400,11 +405,8 @@ bool host_find_program(const char* name, std::string* host_path) {
 int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target) {
     host_close_window();
     ProgramEnv env;
-    make_env(host_target, &env);
     ProgramArgs args;
-    fill_args(&args, program, argument);
-    fflush(stdout);
-    fflush(stderr);
+    prepare_run(program, argument, host_target, &args, &env);
     if (directly_runnable(program)) {
         make_args(&args, false);
         execve(args.words[0], args.words.data(), env.pointers.data());
@@ -417,11 +419,8 @@ int host_run_overlay(const std::string& program, const char* argument, const std
 
 int host_run_child(const std::string& program, const char* argument, const std::string& host_target) {
     ProgramEnv env;
-    make_env(host_target, &env);
     ProgramArgs args;
-    fill_args(&args, program, argument);
-    fflush(stdout);
-    fflush(stderr);
+    prepare_run(program, argument, host_target, &args, &env);
     const bool window = host_video() == HOST_VIDEO_SDL;
     // The child starts on a clear console, cursor at the top left.
     for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; ++cell) pc98_text_set(cell, CONSOLE_BLANK, CONSOLE_ATTR);

@@ -224,3 +224,17 @@ uint16_t jis_to_sjis(uint16_t jis) {
     else trail = j2 + 0x7E;
     return uint16_t(((lead & 0xFF) << 8) | (trail & 0xFF));
 }
+
+void sjis_remove_blanks(char* dst, const char* src) {
+    int w = 0;
+    for (int r = 0; src[r]; ++r) {
+        uint8_t c = uint8_t(src[r]);
+        if (sjis_is_lead(c) && src[r + 1]) {
+            dst[w++] = src[r++];
+            dst[w++] = src[r];
+        } else if (c != ' ') {
+            dst[w++] = src[r];
+        }
+    }
+    dst[w] = 0;
+}

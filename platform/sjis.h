@@ -7,6 +7,7 @@
 //   sjis_to_locale                 Shift-JIS to the locale's character set (console)
 //   sjis_code_to_unicode           one single- or double-byte code to a code point
 //   sjis_to_jis / jis_to_sjis      the standard Shift-JIS <-> JIS X 0208 mapping
+//   sjis_remove_blanks             a path or name without its single-byte blanks
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,3 +27,7 @@ uint32_t sjis_code_to_unicode(uint16_t code);
 // JIS value (j1 << 8) | j2 of a double-byte Shift-JIS code, both bytes masked to 7 bits.
 uint16_t sjis_to_jis(uint16_t code);
 uint16_t jis_to_sjis(uint16_t jis);
+
+// Copies src to dst without its blanks (0x20); a lead byte is copied with the
+// byte after it, whatever that is. dst may be src (the text only shrinks).
+void sjis_remove_blanks(char* dst, const char* src);

@@ -1,6 +1,8 @@
 // Shift-JIS conversions: UTF-8 both ways, single codes, the JIS mapping and the
 // console's output in the locale's character set.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,25 @@ std::string console_output_in_locale(const LocaleEnv& env, const char* sjis) {
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return out;
+}
+
+TEST(Sjis, RemoveBlanksKeepsDoubleByteCharacters) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"C:\\DATA\\PLAN    .JWC", "C:\\DATA\\PLAN.JWC"},
+        {"  A B  ", "AB"},
+        {"\x95\x5c  .JWC", "\x95\x5c.JWC"},   // a 5Ch trail byte stays with its lead
+        {"\x81 X", "\x81 X"},                  // whatever follows a lead byte is kept
+        {"\x81", "\x81"},                      // a lead byte at the end
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        sjis_remove_blanks(buf, c.in);
+        EXPECT_STREQ(buf, c.out) << c.in;
+        std::strcpy(buf, c.in);
+        sjis_remove_blanks(buf, buf);   // in place
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
 }
 
 TEST(SjisConsole, ConvertsToUtf8InTheCLocale) {
