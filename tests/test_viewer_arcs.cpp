@@ -3,6 +3,7 @@
 // and hostile records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -123,42 +124,65 @@ double major_axis_degrees(const std::vector<std::pair<int, int>>& lit, int cx, i
     return std::fmod(angle + 360.0, 180.0);
 }
 
-// Untilted circles of the fit view (unit_scale set, so radii are not
-// multiplied) drawn straight from the rules: the graphics library's arc for a
-// solid line, otherwise the polyline with its table look-ups and one arc
-// tangent (taken in double, as the C library's atan2 is) per vertex.
-void reference_circle(float cx, float cy, float r, double start, double end, uint8_t type) {
+// An arc drawn straight from the rules in the view on show, with the exact
+// origin: the graphics library's ellipse or arc for a solid untilted shape,
+// otherwise the polyline with its table look-ups and one arc tangent (taken
+// in double, as the C library's atan2 is) per vertex. rx and ry are the
+// semi-axes in drawing units and tilt the tilt that stays after the shape
+// normalisation; angles a whole number of turns apart make a full turn.
+void reference_arc(float cx, float cy, float rx_units, float ry_units, double start, double end, uint8_t type,
+                   double tilt = 0.0) {
     int32_t s16 = fix_degrees(start), e16 = fix_degrees(end);
     if (s16 > 360 * 65536) s16 -= 360 * 65536;
     if (e16 > 360 * 65536) e16 -= 360 * 65536;
     int32_t a0 = s16 >> 14, a1 = (s16 < e16 ? e16 : e16 + 360 * 65536) >> 14;
-    int sx = view.origin_x + int(cx), sy = view.origin_y - int(cy);
+    if (s16 > e16 && (int64_t(s16) - e16) % (360 * 65536) == 0) a1 = a0 + 1440;
+    float s_scale = view.view_scale, k = view.unit_scale ? 1.0f : s_scale;
+    int64_t ox = int64_t(std::trunc(double(-view.view_x_min * s_scale)));
+    int64_t oy = int64_t(std::trunc(double(view.view_y_min * s_scale))) + 366;
+    float cxs = cx * k, cys = cy * k, rx = rx_units * k, ry = ry_units * k;
+    int64_t sx = ox + int64_t(cxs), sy = oy - int64_t(cys);
+    auto to_int = [](int64_t v) {
+        EXPECT_EQ(v, int(v));
+        return int(v);
+    };
     gfx_set_color(1);
-    if (type == 1) {
+    int32_t span = a1 - a0;
+    if (type == 1 && tilt == 0.0) {
+        if (s16 == e16) {
+            gfx_ellipse(GFX_BORDER, to_int(ox + int64_t(cxs - rx)), to_int(oy - int64_t(cys - ry)),
+                        to_int(ox + int64_t(cxs + rx)), to_int(oy - int64_t(cys + ry)));
+            return;
+        }
+        int64_t rxi = int64_t(rx), ryi = int64_t(ry);
+        int x1 = to_int(sx - rxi), y1 = to_int(sy - ryi), x2 = to_int(sx + rxi), y2 = to_int(sy + ryi);
+        if (span > 0 && span % 1440 == 0) {
+            gfx_ellipse(GFX_BORDER, x1, y1, x2, y2);
+            return;
+        }
         float c0, s0, c1, s1;
         angle_cos_sin(a0, &c0, &s0);
         angle_cos_sin(a1, &c1, &s1);
-        int ri = int(r);
-        gfx_arc(sx - ri, sy - ri, sx + ri, sy + ri, sx + int(r * c0), sy - int(r * s0), sx + int(r * c1),
-                sy - int(r * s1));
+        gfx_arc(x1, y1, x2, y2, to_int(sx + int64_t(rx * c0)), to_int(sy - int64_t(ry * s0)),
+                to_int(sx + int64_t(rx * c1)), to_int(sy - int64_t(ry * s1)));
         return;
     }
-    int32_t span = a1 - a0;
-    int32_t n = int32_t(float(span) * r / (1833.4649448f / view.view_scale));
+    int32_t n = int32_t(float(span) * std::max(rx_units, ry_units) / (1833.4649448f / s_scale));
     int32_t step = n < 6 ? span / 6 : n > 48 ? span / 48 : span / n;
     if (step <= 0) step = 1;
+    int32_t tq = fix_degrees(tilt) >> 14;
     bool first = true;
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
         angle_cos_sin(a, &c, &s);
-        float px = r * c, py = r * s;
-        int32_t theta = int32_t(std::atan2(double(py), double(px)) * 229.1831) + (py < 0 ? 1440 : 0);
+        float px = rx * c, py = ry * s;
+        int32_t theta = int32_t(std::atan2(double(py), double(px)) * 229.1831) + tq + (py < 0 ? 1440 : 0);
         float c2, s2;
         angle_cos_sin(theta, &c2, &s2);
         float u = std::fabs(px), v = std::fabs(py), d = 0;
         if (v < u) d = u * HYPOT_TABLE[int(512 * v / u)];
         else if (v > 0) d = v * HYPOT_TABLE[int(512 * u / v)];
-        int x = sx + int(d * c2), y = sy - int(d * s2);
+        int x = to_int(sx + int64_t(d * c2)), y = to_int(sy - int64_t(d * s2));
         if (first) {
             gfx_set_line_style(line_patterns[type]);
             gfx_move_to(x, y);
@@ -180,7 +204,7 @@ TEST(DrawArcs, CirclesAndArcsLandWhereTheRulesPutThem) {
         auto lit = render({arc(250.5f, 180.5f, c.r, c.start, c.end, c.type)});
         harness_begin();
         harness_fit();
-        reference_circle(250.5f, 180.5f, c.r, c.start, c.end, c.type);
+        reference_arc(250.5f, 180.5f, c.r, c.r, c.start, c.end, c.type);
         EXPECT_EQ(lit, harness_lit()) << c.what;
     }
 }
@@ -235,25 +259,79 @@ TEST(DrawArcs, FlatShapeTurnedUprightIsAVerticalStroke) {
     for (auto [x, y] : lit) EXPECT_NEAR(x, 199, 1) << y;
 }
 
-// A circle of 16000 pixels' radius seen near its rightmost point: the
-// visible part lies on the circle where the exact mapping puts it.
-TEST(DrawArcs, HugeCircleAtHighZoomLiesOnItsCurve) {
-    for (uint8_t type : {1, 2}) {
+// A full turn between rays that coincide is the whole ellipse, solid or
+// dashed; an arc too short for its rays to part stays short.
+TEST(DrawArcs, FullTurnsDrawTheWholeEllipse) {
+    struct Case { double start, end; } cases[] = {{0, 360}, {360, 0}, {-360, 0}, {0, 0}, {90, 450}, {-360, 360},
+                                                  {45, 405}};
+    for (const Case& c : cases) {
+        for (uint8_t type : {1, 2}) {
+            auto lit = render({arc(200, 150, 40, c.start, c.end, type)});
+            harness_begin();
+            harness_fit();
+            reference_arc(200, 150, 40, 40, c.start, c.end, type);
+            EXPECT_EQ(lit, harness_lit()) << c.start << " " << c.end << " type " << int(type);
+            int octants = 0;
+            for (auto [x, y] : lit) {
+                EXPECT_NEAR(std::hypot(x - 199, y - 216), 40.0, 2.0);
+                octants |= 1 << int(std::floor((std::atan2(double(216 - y), double(x - 199)) + M_PI) / (M_PI / 4)));
+            }
+            EXPECT_EQ(octants & 0xFF, 0xFF) << c.start << " " << c.end << " type " << int(type);
+        }
+    }
+    auto tiny = render({arc(200, 150, 40, 45, 45.1)});
+    EXPECT_LE(tiny.size(), 2u);
+}
+
+// Shapes far larger than the screen, at the fit view and at the highest zoom:
+// the polyline of their vertices (chords reaching far off the area) and the
+// graphics library's shapes (boxes far off the area) land where the rules put
+// them.
+TEST(DrawArcs, HugeShapesLandWhereTheRulesPutThem) {
+    struct Case {
+        const char* what;
+        FixArc a;
+        float rx, ry;    // semi-axes after the normalisation
+        double tilt;     // the tilt that stays
+        bool zoom;
+    } cases[] = {
+        {"dashed circle below the area", arc(259, -8800, 9000, 0, 0, 2), 9000, 9000, 0, false},
+        {"solid circle below the area", arc(259, -8800, 9000, 0, 0, 1), 9000, 9000, 0, false},
+        {"solid arc below the area", arc(259, -8800, 9000, 0, 180, 1), 9000, 9000, 0, false},
+        {"solid full turn below the area", arc(259, -8800, 9000, 0, 360, 1), 9000, 9000, 0, false},
+        {"tilted ellipse", arc(-6500, 180, 9000, 0, 0, 1, 5000, 30), 9000, 4500, 30, false},
+        {"dashed arc right of the area", arc(9300, 180, 9000, 150, 210, 3), 9000, 9000, 0, false},
+        {"dashed circle at the highest zoom", arc(100, 100, 100, 0, 0, 2), 100, 100, 0, true},
+        {"solid circle at the highest zoom", arc(100, 100, 100, 0, 0, 1), 100, 100, 0, true},
+    };
+    for (const Case& c : cases) {
         FixtureDrawing d;
-        d.arcs = {arc(100.0f, 100.0f, 100.0f, 0, 0, type)};
+        d.arcs = {c.a};
         harness_begin();
         ASSERT_TRUE(harness_open(fixture_drawing_bytes(d)));
         harness_fit();
-        set_view(198.9f, 99.0f, 200.5f, 101.0f, 2);
-        view.unit_scale = false;
-        ASSERT_FLOAT_EQ(view.view_scale, 160.0f);
+        if (c.zoom) {
+            set_view(198.9f, 99.0f, 200.5f, 101.0f, 2);   // S clamps at 160
+            view.unit_scale = false;
+        }
         drawing_header.data_offset = section_offset(drawing_header, SECTION_ARCS);
         EXPECT_EQ(draw_arcs(), 0);
         auto lit = harness_lit();
-        ASSERT_GT(lit.size(), type == 1 ? 350u : 170u) << int(type);   // 366 rows, half of them dashed
-        ScreenMap m = screen_map();
-        double cx = screen_xd(m, 100.0f), cy = screen_yd(m, 100.0f);
-        for (auto [x, y] : lit) EXPECT_NEAR(std::hypot(x - cx, y - cy), 16000.0, 2.0) << x << "," << y;
+        EXPECT_GT(lit.size(), 100u) << c.what;
+        gfx_clear_screen(GFX_CLEAR_ALL);
+        reference_arc(c.a.cx, c.a.cy, c.rx, c.ry, c.a.start_angle / 65536.0, c.a.end_angle / 65536.0,
+                      c.a.line_type, c.tilt);
+        EXPECT_EQ(lit, harness_lit()) << c.what;
+    }
+    // The dashed circle's vertices near the area are about (-877, 239),
+    // (297, 167) and (1471, 250): a roof whose peak is the highest dot (every
+    // chord starts with a lit dot).
+    auto lit = render({arc(259, -8800, 9000, 0, 0, 2)});
+    auto top = *std::min_element(lit.begin(), lit.end(), [](auto p, auto q) { return p.second < q.second; });
+    EXPECT_EQ(top.second, 167);
+    EXPECT_TRUE(std::count(lit.begin(), lit.end(), std::make_pair(297, 167)));
+    for (auto [x, y] : lit) {
+        if (x == 0) EXPECT_NEAR(y, 185, 1);
     }
 }
 

@@ -268,6 +268,14 @@ void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
         draw_clipped_curve(m, a, std::max(w0, t0), std::min(w1, t1));
 }
 
+// The entry trunc(512 x small / large) of the vector-length table. Scaling by
+// 512 after the division gives the same float (a power of two) and cannot
+// overflow for the huge values a far shape has; NaN takes entry 0.
+int hypot_index(float small, float large) {
+    float q = 512.0f * (small / large);
+    return q >= 0.0f && q <= 512.0f ? int(q) : 0;
+}
+
 float scaled(float v) { return view.unit_scale ? v : v * view.view_scale; }
 // A product taken in double, scaled and rounded once to float; beyond the
 // float range it becomes infinite (the clipped path then takes it again).
@@ -275,6 +283,60 @@ float scaled_double(double v) {
     double d = view.unit_scale ? v : v * double(view.view_scale);
     if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) return d < 0.0 ? -INFINITY : INFINITY;
     return float(d);
+}
+
+// Screen values the graphics library takes as they are (it clips in wide
+// arithmetic, so a box far larger than the screen costs what shows of it).
+constexpr double LIBRARY_LIMIT = 1073741824.0;   // 2^30
+bool library_takes(double v) { return v >= -LIBRARY_LIMIT && v <= LIBRARY_LIMIT; }
+
+// The centre's scaled coordinates as the mapping takes them: the float
+// products, or where those land far off the area (where screen_xd takes the
+// product in double), the products in double, so that a huge shape meets the
+// lines drawn near it.
+struct Centre {
+    double x, y;       // scaled coordinates
+    bool in_float;     // sums with the radii are taken in float
+};
+
+Centre scaled_centre(const ScreenMap& m, float cx, float cy) {
+    float fx = scaled(cx), fy = scaled(cy);
+    if (std::trunc(double(fx)) == screen_xd(m, cx) - m.ox && std::trunc(double(fy)) == m.oy - screen_yd(m, cy))
+        return Centre{fx, fy, true};
+    return Centre{double(cx) * m.k, double(cy) * m.k, false};
+}
+
+double centre_plus(const Centre& c, double v, float r) { return c.in_float ? double(float(v) + r) : v + r; }
+
+// A solid untilted shape through the graphics library: the ellipse of its box
+// for equal angles, the arc between the two rays otherwise. A full turn between
+// rays that coincide is the whole ellipse of the arc's box. False when a value
+// lies beyond what the library takes.
+bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry, bool equal_angles,
+                        bool full_turn, int32_t a0, int32_t a1) {
+    double box[4];
+    double rays[4] = {0.0, 0.0, 0.0, 0.0};
+    if (equal_angles) {
+        box[0] = m.ox + std::trunc(centre_plus(c, c.x, -rx)), box[1] = m.oy - std::trunc(centre_plus(c, c.y, -ry));
+        box[2] = m.ox + std::trunc(centre_plus(c, c.x, rx)), box[3] = m.oy - std::trunc(centre_plus(c, c.y, ry));
+    } else {
+        double sx = m.ox + std::trunc(c.x), sy = m.oy - std::trunc(c.y);
+        double rxi = std::trunc(double(rx)), ryi = std::trunc(double(ry));
+        box[0] = sx - rxi, box[1] = sy - ryi, box[2] = sx + rxi, box[3] = sy + ryi;
+        float c0, s0, c1, s1;
+        angle_cos_sin(a0, &c0, &s0);
+        angle_cos_sin(a1, &c1, &s1);
+        rays[0] = sx + std::trunc(double(rx * c0)), rays[1] = sy - std::trunc(double(ry * s0));
+        rays[2] = sx + std::trunc(double(rx * c1)), rays[3] = sy - std::trunc(double(ry * s1));
+    }
+    for (int i = 0; i < 4; i++)
+        if (!library_takes(box[i]) || !library_takes(rays[i])) return false;
+    if (equal_angles || full_turn)
+        gfx_ellipse(GFX_BORDER, int(box[0]), int(box[1]), int(box[2]), int(box[3]));
+    else
+        gfx_arc(int(box[0]), int(box[1]), int(box[2]), int(box[3]), int(rays[0]), int(rays[1]), int(rays[2]),
+                int(rays[3]));
+    return true;
 }
 
 void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
@@ -321,24 +383,33 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
 
     int32_t a0 = to_quarters(start);
     int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
+    // Angles a whole number of turns apart are equal angles: a full turn, also
+    // when the start lies the turn above the end (360 to 0).
+    if (start > end && (start - end) % (360 * DEGREE) == 0) a1 = a0 + QUARTERS_PER_TURN;
+    const int32_t span = a1 - a0;
+    const bool full_turn = span > 0 && span % QUARTERS_PER_TURN == 0;
     uint16_t pattern = record_pattern(r.line_type);
     gfx_set_color(record_pen(r.colour));
 
-    // The ellipse box as the mapping gives it; far outside the area (or when
-    // the float values overflowed) the shape takes the clipped path.
-    const float cxs = scaled(r.cx), cys = scaled(r.cy);
-    const double sxd = m.ox + std::trunc(double(cxs)), syd = m.oy - std::trunc(double(cys));
-    const double bx1 = m.ox + std::trunc(double(cxs - rx)), by1 = m.oy - std::trunc(double(cys - ry));
-    const double bx2 = m.ox + std::trunc(double(cxs + rx)), by2 = m.oy - std::trunc(double(cys + ry));
-    if (!(std::isfinite(rx) && std::isfinite(ry) && in_safe_band(m, sxd, syd) && in_safe_band(m, bx1, by1) &&
-          in_safe_band(m, bx2, by2))) {
-        // The clipped path samples at most one turn (more draws nothing new
-        // there); the paths below take a0 and a1 as they are.
+    const Centre centre = scaled_centre(m, r.cx, r.cy);
+    const double sxd = m.ox + std::trunc(centre.x), syd = m.oy - std::trunc(centre.y);
+    const bool radii_finite = std::isfinite(rx) && std::isfinite(ry);
+    if (radii_finite && pattern == SOLID && tilt == 0 &&
+        draw_library_shape(m, centre, rx, ry, start == end, full_turn, a0, a1))
+        return;
+    if (!radii_finite || (pattern == SOLID && tilt == 0)) {
+        // Beyond what the graphics library takes (or when the float radii
+        // overflowed): the clipped walk along the curve, over what the other
+        // paths would cover: the library's arc runs from ray to ray within one
+        // turn, a polyline over more than a turn covers the whole curve.
+        int32_t walk_end = span > QUARTERS_PER_TURN ? a0 + QUARTERS_PER_TURN : a1;
+        if (pattern == SOLID && tilt == 0 && start != end && !full_turn)
+            walk_end = a0 + ((span % QUARTERS_PER_TURN) + QUARTERS_PER_TURN) % QUARTERS_PER_TURN;
         double k = m.k;
         ArcShape a{m.ox + double(r.cx) * k, m.oy - double(r.cy) * k, double(rx), double(ry),
-                   a0, a1 - a0 > QUARTERS_PER_TURN ? a0 + QUARTERS_PER_TURN : a1, to_quarters(tilt), pattern};
-        if (!std::isfinite(rx) || !std::isfinite(ry)) {
-            // The float radii overflowed: take them again in double.
+                   a0, walk_end, to_quarters(tilt), pattern};
+        if (!radii_finite) {
+            // Take the radii again in double.
             double rd = double(r.radius) * k;
             bool circle = flatness == FLATNESS_CIRCLE;
             a.rx = circle || ratio < 1.0 ? rd : rd / ratio;
@@ -348,28 +419,13 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
         return;
     }
 
-    if (pattern == SOLID && tilt == 0) {
-        if (start == end) {
-            gfx_ellipse(GFX_BORDER, int(bx1), int(by1), int(bx2), int(by2));
-        } else {
-            int sx = int(sxd), sy = int(syd), rxi = int(rx), ryi = int(ry);
-            float c0, s0, c1, s1;
-            angle_cos_sin(a0, &c0, &s0);
-            angle_cos_sin(a1, &c1, &s1);
-            gfx_arc(sx - rxi, sy - ryi, sx + rxi, sy + ryi, sx + int(rx * c0), sy - int(ry * s0),
-                    sx + int(rx * c1), sy - int(ry * s1));
-        }
-        return;
-    }
-
     // Polyline: one segment per 8 pixels of arc length, 6 to 48 of them.
-    int32_t span = a1 - a0;
     int32_t n = trunc_i32(float(span) * r.radius / (SEGMENT_CONSTANT / s_scale));
     int32_t step = n < SEGMENTS_MIN ? span / SEGMENTS_MIN : n > SEGMENTS_MAX ? span / SEGMENTS_MAX : span / n;
     if (step <= 0) step = 1;
     const int32_t tq = to_quarters(tilt);
-    const int sx = int(sxd), sy = int(syd);
-    bool first = true;
+    bool first = true, positioned = false;
+    double last_x = 0.0, last_y = 0.0;
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
         angle_cos_sin(a, &c, &s);
@@ -382,16 +438,28 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
         float c2, s2;
         angle_cos_sin(theta, &c2, &s2);
         float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
-        if (v < u) d = u * HYPOT_TABLE[int(512.0f * v / u)];
-        else if (v > 0.0f) d = v * HYPOT_TABLE[int(512.0f * u / v)];
-        int vx = sx + int(d * c2), vy = sy - int(d * s2);
+        if (v < u) d = u * HYPOT_TABLE[hypot_index(v, u)];
+        else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(u, v)];
+        double vx = sxd + std::trunc(double(d * c2)), vy = syd - std::trunc(double(d * s2));
+        // Chords with an end far off the area (shapes far larger than the
+        // screen) go to the wide line, so their visible parts land where
+        // the mapping puts them.
+        bool near = in_safe_band(m, vx, vy);
         if (first) {
             gfx_set_line_style(pattern);
-            gfx_move_to(vx, vy);
-            first = false;
+            if (near) gfx_move_to(int(vx), int(vy));
+            positioned = near;
+        } else if (near && in_safe_band(m, last_x, last_y)) {
+            if (!positioned) gfx_move_to(int(last_x), int(last_y));
+            gfx_line_to(int(vx), int(vy));
+            positioned = true;
         } else {
-            gfx_line_to(vx, vy);
+            draw_far_segment(last_x, last_y, vx, vy);
+            positioned = false;
         }
+        first = false;
+        last_x = vx;
+        last_y = vy;
     }
 }
 
