@@ -116,8 +116,9 @@ void locate_named_file() {
 }
 
 int zep_main(int argc, char** argv) {
+    // A bad drive map ends the start with its one-line reason, before any screen.
+    if (!dos_init()) host_exit(1);
     host_init();
-    dos_init();
     host_set_quit_handler(exit_command);
     // Floating-point errors stay silent: every exception masked, so the maths
     // functions return their default results and nothing traps.

@@ -1,14 +1,21 @@
 // DOS-style file services over the host file system (see dos_file.h).
 //
-// Every host folder is seen through a name table: its entries (dotfiles left
-// out) sorted bytewise by host name, each with the 8.3 DOS name it answers to.
-// A host name that converts to Shift-JIS and fits 8.3 keeps that name in upper
-// case; the others get BASENA~N.EXT aliases handed out in the sorted order, so
-// the same folder contents always give the same aliases. Paths from the DOS side
-// are folded first (drive, current directory, "." and ".."), then walked one
-// component at a time through the name tables, so nothing outside a drive's
-// folder can be named; symbolic links are followed only when their target stays
-// inside the drive's folder.
+// Every host folder has a name book: each host name it has held (dotfiles left
+// out) with the 8.3 DOS name it answers to. A host name that converts to
+// Shift-JIS and fits 8.3 keeps that name in upper case; the others get
+// BASENA~N.EXT aliases. A name, once given, stays with its host name until the
+// next dos_init, and is never given to another: names that appear later take
+// numbers not yet used in that folder. On the first reading of a folder the
+// names are handed out in bytewise order of the host names, so the same folder
+// contents always start with the same aliases.
+//
+// Paths from the DOS side are folded first (drive, current directory, "." and
+// ".."), then walked one component at a time through the books. Every host
+// object is opened relative to a descriptor of the drive's folder, held from
+// dos_init on, by a walk that cannot leave it: openat2 with RESOLVE_BENEATH
+// where the kernel has it, else one component at a time with O_NOFOLLOW, each
+// symbolic link read and its target checked before it is walked. So what is
+// opened is what was checked, even while links are swapped under the walk.
 #include "platform/dos_file.h"
 
 #include "platform/sjis.h"
@@ -16,16 +23,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,10 +48,10 @@ constexpr int DRIVE_COUNT = 26;
 constexpr int HANDLE_COUNT = 20;
 constexpr int FIRST_HANDLE = 5;          // 0-4 are DOS's standard devices
 constexpr int SEARCH_COUNT = 8;          // searches in progress at one time
-constexpr int TABLE_CACHE_COUNT = 4;     // name tables kept for path resolution
 constexpr int ALIAS_BASE_MAX = 6;        // bytes of the base kept in an alias
 constexpr int ALIAS_EXT_MAX = 3;
-constexpr time_t CACHE_SETTLE_SECONDS = 2;  // a folder changed this recently is re-read
+constexpr int LINK_FOLLOW_MAX = 40;      // links followed in one walk (the kernel's limit)
+constexpr time_t CACHE_SETTLE_SECONDS = 2;  // a folder changed this recently may hold unseen names
 constexpr char DEFAULT_DRIVES[] = "C=/";
 
 // Printable ASCII characters that a DOS name may not contain (besides '.',
@@ -47,6 +61,7 @@ constexpr char DOS_FORBIDDEN[] = " \"*+,/:;<=>?[\\]|";
 struct Drive {
     bool mapped;
     bool ready;          // the host folder exists (host holds its real path)
+    int root_fd = -1;    // O_PATH descriptor of the folder, -1 when not ready
     std::string host;    // no trailing slash, except the root "/"
     std::string cwd;     // DOS form below the root: "" for the root, else "\A\B"
 };
@@ -57,33 +72,28 @@ struct NameEntry {
     uint8_t type;        // d_type of the folder entry
 };
 
-struct NameTable {
-    std::vector<NameEntry> names;                  // sorted by host name
-    std::unordered_map<std::string, int> by_dos;   // DOS name -> index in names
-};
-
-struct CachedTable {
-    bool valid;
-    std::string dir;
-    dev_t dev;
-    ino_t ino;
-    timespec mtime, ctime;
-    time_t read_at;
-    unsigned long used;
-    NameTable table;
+// The names a folder has held, for the life of the process.
+struct NameBook {
+    std::unordered_map<std::string, std::string> dos_of;    // host name -> DOS name ("" none)
+    std::unordered_map<std::string, std::string> host_of;   // DOS name -> host name
+    std::unordered_map<std::string, unsigned> next_number;  // "BASE.EXT" -> next alias number
+    bool read = false;                                      // the folder was read at least once
+    timespec mtime{}, ctime{};                              // the folder's times at the last reading
+    time_t read_at = 0;
 };
 
 struct Search {
-    bool active;
-    unsigned generation;
-    unsigned long used;
-    int drive;
-    bool at_root;
-    unsigned attrib;
-    char pattern[11];    // blank-filled 8 + 3 form, '?' matching any byte
-    std::string dir;     // host folder searched
-    int next;            // -2 ".", -1 "..", then index into table.names
-    NameTable table;
+    bool active = false;
+    unsigned generation = 0;
+    unsigned long used = 0;
+    int drive = 0;
+    bool at_root = false;
+    unsigned attrib = 0;
+    char pattern[11] = {};   // blank-filled 8 + 3 form, '?' matching any byte
+    int dir_fd = -1;     // O_PATH descriptor of the folder searched
+    std::string rel;     // that folder below the drive's folder ("" the root)
+    int next = 0;        // -2 ".", -1 "..", then index into names
+    std::vector<NameEntry> names;
 };
 
 struct Handle {
@@ -94,10 +104,11 @@ struct Handle {
 
 Drive g_drives[DRIVE_COUNT];
 int g_current_drive = 2;
-CachedTable g_cache[TABLE_CACHE_COUNT];
+std::map<std::pair<dev_t, ino_t>, NameBook> g_books;
 Search g_searches[SEARCH_COUNT];
 Handle g_handles[HANDLE_COUNT];
 unsigned long g_use_clock = 0;
+bool g_have_openat2 = true;   // cleared when the kernel answers ENOSYS
 
 // ---------------------------------------------------------------------------
 // Bytes and names
@@ -214,45 +225,44 @@ std::string make_alias(const std::string& base, const std::string& ext, unsigned
     return out;
 }
 
-// Fills the table with the folder's entries and their DOS names. False when the
-// folder cannot be read.
-bool read_name_table(const std::string& dir, NameTable* table) {
-    table->names.clear();
-    table->by_dos.clear();
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;   // ".", ".." and hidden files
-        uint8_t t = e->d_type;
-        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) continue;
-        table->names.push_back(NameEntry{e->d_name, std::string(), t});
-    }
-    closedir(d);
-    std::vector<NameEntry>& names = table->names;
-    std::sort(names.begin(), names.end(),
-              [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
+// ---------------------------------------------------------------------------
+// Name books
 
-    // Real names first: the bytewise first host name of each DOS name keeps it.
-    std::vector<std::string> sjis(names.size());
-    std::vector<char> needs_alias(names.size(), 0);
-    table->by_dos.reserve(names.size() * 2);
-    for (size_t i = 0; i < names.size(); ++i) {
-        bool converted = host_to_sjis(names[i].host, &sjis[i]);
-        if (converted && fits_8_3(sjis[i])) {
-            std::string dos = upper_ascii(sjis[i]);
-            if (table->by_dos.emplace(dos, static_cast<int>(i)).second) {
-                names[i].dos = dos;
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Gives DOS names to the host names the book has not seen (names sorted by host
+// name): real names first, then aliases, each with the next number of its base
+// and extension that no name of the book has used.
+void give_names(NameBook* book, std::vector<NameEntry>* names) {
+    std::vector<size_t> fresh;
+    for (size_t i = 0; i < names->size(); ++i) {
+        NameEntry& e = (*names)[i];
+        auto it = book->dos_of.find(e.host);
+        if (it != book->dos_of.end()) e.dos = it->second;
+        else fresh.push_back(i);
+    }
+    if (fresh.empty()) return;
+    std::vector<std::string> sjis(fresh.size());
+    std::vector<char> needs_alias(fresh.size(), 0);
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        NameEntry& e = (*names)[fresh[k]];
+        bool converted = host_to_sjis(e.host, &sjis[k]);
+        if (converted && fits_8_3(sjis[k])) {
+            std::string dos = upper_ascii(sjis[k]);
+            if (book->host_of.emplace(dos, e.host).second) {
+                e.dos = dos;
+                book->dos_of[e.host] = dos;
                 continue;
             }
         }
-        needs_alias[i] = 1;
+        needs_alias[k] = 1;
     }
-    // Then the aliases, in the same order, each taking the lowest free number
-    // of its base and extension.
-    std::unordered_map<std::string, unsigned> next_number;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!needs_alias[i]) continue;
-        const std::string& s = sjis[i];
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        if (!needs_alias[k]) continue;
+        NameEntry& e = (*names)[fresh[k]];
+        const std::string& s = sjis[k];
         size_t dot = s.rfind('.');
         std::string base_src = dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
         std::string ext_src = dot == std::string::npos || dot == 0 ? std::string() : s.substr(dot + 1);
@@ -262,83 +272,268 @@ bool read_name_table(const std::string& dir, NameTable* table) {
         std::string ext = alias_part(ext_src, ext_src.size());
         if (ext.size() > ALIAS_EXT_MAX) ext = cut_chars(ext, ALIAS_EXT_MAX - 1) + "~";
         if (base.empty()) base = "_";
-        unsigned& number = next_number.emplace(base + "." + ext, 1u).first->second;
+        unsigned& number = book->next_number.emplace(base + "." + ext, 1u).first->second;
+        std::string given;
         for (; number < 10000000u; ++number) {
             std::string alias = make_alias(base, ext, number);
-            if (table->by_dos.emplace(alias, static_cast<int>(i)).second) {
-                names[i].dos = alias;
+            if (book->host_of.emplace(alias, e.host).second) {
+                given = alias;
                 ++number;
                 break;
             }
         }
+        e.dos = given;
+        book->dos_of[e.host] = given;
     }
+}
+
+// Reads the folder open as dir_fd: its listed entries sorted by host name, with
+// their DOS names from its book. False when the folder cannot be read.
+bool read_folder(int dir_fd, std::vector<NameEntry>* names, NameBook** book_out) {
+    names->clear();
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    NameBook& book = g_books[{st.st_dev, st.st_ino}];
+    book.read_at = time(nullptr);
+    book.mtime = st.st_mtim;
+    book.ctime = st.st_ctim;
+    book.read = true;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;   // ".", ".." and hidden files
+        uint8_t t = e->d_type;
+        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) continue;
+        names->push_back(NameEntry{e->d_name, std::string(), t});
+    }
+    closedir(d);
+    std::sort(names->begin(), names->end(),
+              [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
+    give_names(&book, names);
+    if (book_out) *book_out = &book;
     return true;
 }
 
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+// The book of the folder open as dir_fd, read when it was never read or when
+// the folder may hold names the book has not seen; nullptr when it cannot be read.
+NameBook* book_of(int dir_fd, bool want_fresh) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    auto it = g_books.find({st.st_dev, st.st_ino});
+    if (it != g_books.end() && it->second.read) {
+        NameBook& b = it->second;
+        bool settled = same_time(b.mtime, st.st_mtim) && same_time(b.ctime, st.st_ctim) &&
+                       b.read_at - st.st_mtim.tv_sec >= CACHE_SETTLE_SECONDS;
+        if (!want_fresh || settled) return &b;
+    }
+    std::vector<NameEntry> names;
+    NameBook* book = nullptr;
+    if (!read_folder(dir_fd, &names, &book)) return nullptr;
+    return book;
 }
 
-// The name table of a host folder, from the cache while the folder is unchanged.
-// The pointer stays valid until the next call. nullptr when it cannot be read.
-const NameTable* folder_table(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    CachedTable* slot = nullptr;
-    for (CachedTable& c : g_cache) {
-        if (c.valid && c.dir == dir) { slot = &c; break; }
+// The host name a DOS name stands for in the folder open as dir_fd: from the
+// book, which keeps every name it gave; the folder is read again only for a
+// name the book does not know. Empty when there is none.
+std::string host_name_of(int dir_fd, const std::string& key) {
+    for (int pass = 0; pass < 2; ++pass) {
+        NameBook* book = book_of(dir_fd, pass == 1);
+        if (!book) return std::string();
+        auto it = book->host_of.find(key);
+        if (it != book->host_of.end()) return it->second;
     }
-    if (slot && slot->dev == st.st_dev && slot->ino == st.st_ino &&
-        same_time(slot->mtime, st.st_mtim) && same_time(slot->ctime, st.st_ctim) &&
-        slot->read_at - st.st_mtim.tv_sec >= CACHE_SETTLE_SECONDS) {
-        slot->used = ++g_use_clock;
-        return &slot->table;
-    }
-    if (!slot) {
-        slot = &g_cache[0];
-        for (CachedTable& c : g_cache) {
-            if (!c.valid) { slot = &c; break; }
-            if (c.used < slot->used) slot = &c;
-        }
-    }
-    slot->valid = false;
-    slot->read_at = time(nullptr);
-    if (!read_name_table(dir, &slot->table)) return nullptr;
-    slot->valid = true;
-    slot->dir = dir;
-    slot->dev = st.st_dev;
-    slot->ino = st.st_ino;
-    slot->mtime = st.st_mtim;
-    slot->ctime = st.st_ctim;
-    slot->used = ++g_use_clock;
-    return &slot->table;
+    return std::string();
 }
+
+// The DOS name of a host name of the folder open as dir_fd; empty when none.
+std::string dos_name_of(int dir_fd, const std::string& host) {
+    for (int pass = 0; pass < 2; ++pass) {
+        NameBook* book = book_of(dir_fd, pass == 1);
+        if (!book) return std::string();
+        auto it = book->dos_of.find(host);
+        if (it != book->dos_of.end()) return it->second;
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Opening beneath a drive's folder
 
 std::string host_join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// True when the real path lies inside (or is) the drive's folder.
-bool inside_drive(const std::string& real, const Drive& drive) {
-    if (drive.host == "/") return true;
-    return real == drive.host ||
-           (real.size() > drive.host.size() && real.compare(0, drive.host.size(), drive.host) == 0 &&
-            real[drive.host.size()] == '/');
+// Splits a host path at '/' (empty parts left out).
+std::vector<std::string> host_parts(const std::string& path) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
-// Checks a folder entry that may be a symbolic link; *path becomes the real path
-// of a link. False when the link is broken or leads out of the drive.
-bool check_link(std::string* path, uint8_t type, const Drive& drive) {
-    if (type != DT_LNK && type != DT_UNKNOWN) return true;
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (lstat(path->c_str(), &st) != 0) return false;
-        if (!S_ISLNK(st.st_mode)) return true;
+// True when the real path lies inside (or is) the drive's folder; *rest gets
+// the part below the folder.
+bool inside_drive(const std::string& real, const Drive& drive, std::string* rest) {
+    if (drive.host == "/") {
+        if (rest) *rest = real;
+        return !real.empty() && real[0] == '/';
     }
-    char real[PATH_MAX];
-    if (!realpath(path->c_str(), real) || !inside_drive(real, drive)) return false;
-    *path = real;
-    return true;
+    bool inside = real == drive.host ||
+                  (real.size() > drive.host.size() && real.compare(0, drive.host.size(), drive.host) == 0 &&
+                   real[drive.host.size()] == '/');
+    if (inside && rest) *rest = real.substr(drive.host.size());
+    return inside;
+}
+
+int close_keep_errno(int fd) {
+    int e = errno;
+    if (fd >= 0) close(fd);
+    errno = e;
+    return -1;
+}
+
+// The walk one component at a time: each component opened with O_NOFOLLOW from
+// the descriptor of the folder before it; a symbolic link is read and its
+// target walked in its place, from the drive's folder when it is absolute
+// (refused unless it names a place inside the folder). ".." steps back along
+// the folders walked and never above the drive's folder. Descriptor, or -1
+// with errno (EXDEV for a way out of the drive).
+int walk_beneath(const Drive& d, const std::string& rel, int flags) {
+    std::vector<std::string> pending = host_parts(rel);
+    std::reverse(pending.begin(), pending.end());   // taken from the back
+    std::vector<int> chain;                         // folders walked, below the drive's folder
+    auto cur = [&]() { return chain.empty() ? d.root_fd : chain.back(); };
+    auto drop_chain = [&]() {
+        for (int fd : chain) close(fd);
+        chain.clear();
+    };
+    int links = 0;
+    int result = -1;
+    bool opened_last = false;
+    while (!pending.empty()) {
+        std::string comp = pending.back();
+        pending.pop_back();
+        opened_last = false;
+        if (comp == ".") continue;
+        if (comp == "..") {
+            if (chain.empty()) {
+                drop_chain();
+                errno = EXDEV;
+                return -1;
+            }
+            close(chain.back());
+            chain.pop_back();
+            continue;
+        }
+        bool last = pending.empty();
+        int step_flags = (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
+        int fd = openat(cur(), comp.c_str(), step_flags);
+        bool is_link = false;
+        if (fd >= 0 && (step_flags & O_PATH)) {
+            struct stat st;
+            if (fstat(fd, &st) != 0) {
+                close_keep_errno(fd);
+                drop_chain();
+                return -1;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                close(fd);
+                fd = -1;
+                is_link = true;
+            }
+        } else if (fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EMLINK)) {
+            is_link = true;   // confirmed by readlinkat below
+        }
+        if (is_link) {
+            int saved = errno;
+            char target[PATH_MAX];
+            ssize_t n = readlinkat(cur(), comp.c_str(), target, sizeof target - 1);
+            if (n < 0) {
+                drop_chain();
+                errno = saved == EMLINK ? ELOOP : (fd < 0 && saved ? saved : ENOENT);
+                return -1;
+            }
+            if (++links > LINK_FOLLOW_MAX) {
+                drop_chain();
+                errno = ELOOP;
+                return -1;
+            }
+            target[n] = 0;
+            std::string t = target;
+            if (!t.empty() && t[0] == '/') {
+                std::string rest;
+                if (!inside_drive(t, d, &rest)) {
+                    drop_chain();
+                    errno = EXDEV;
+                    return -1;
+                }
+                drop_chain();
+                t = rest;
+            }
+            std::vector<std::string> parts = host_parts(t);
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
+            continue;
+        }
+        if (fd < 0) {
+            int e = errno;
+            drop_chain();
+            errno = e;
+            return -1;
+        }
+        if (last) {
+            result = fd;
+            opened_last = true;
+        } else {
+            chain.push_back(fd);
+        }
+    }
+    if (!opened_last) {
+        // The walk ended on a folder ("", "." or ".." last, or a link to a folder).
+        result = openat(cur(), ".", flags | O_CLOEXEC);
+        int e = errno;
+        drop_chain();
+        errno = e;
+        return result;
+    }
+    drop_chain();
+    return result;
+}
+
+// Opens rel (host names joined by '/', "" for the folder itself) beneath the
+// drive's folder with the given open flags. Descriptor, or -1 with errno.
+int open_beneath(const Drive& d, const std::string& rel, int flags) {
+    if (d.root_fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+    if (g_have_openat2) {
+        open_how how;
+        std::memset(&how, 0, sizeof how);
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const char* p = rel.empty() ? "." : rel.c_str();
+        long fd = syscall(SYS_openat2, d.root_fd, p, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // ENOSYS: no openat2 (EPERM: a filter that forbids it); EXDEV: an
+        // absolute link (which may still lead inside the drive) or a way out;
+        // EAGAIN: a rename raced the walk. The careful walk decides.
+        if (errno == ENOSYS) g_have_openat2 = false;
+        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return -1;
+    }
+#endif
+    return walk_beneath(d, rel, flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,57 +588,92 @@ int fold_path(const char* path, std::vector<std::string>* comps, bool* trailing)
     }
     return drive;
 }
+// ---------------------------------------------------------------------------
+// Resolution
 
 constexpr int RESOLVE_OK = 0;
 
-// Walks the folded path through the name tables. Returns 0 with the host path,
-// or DOS_ENOTREADY, DOS_ENOPATH (a folder on the way is missing) or DOS_ENOFILE
-// (only the last component is missing).
-int resolve(const char* dos_path, std::string* host, int* drive_out, size_t* depth) {
+struct Resolved {
+    int drive;
+    size_t depth;        // components below the drive's folder
+    std::string rel;     // host names joined by '/', "" for the drive's folder
+    std::string leaf;    // host name of the last component ("" at the root)
+    bool leaf_known;     // the last component names an entry of its folder
+    int parent_fd;       // O_PATH descriptor of the folder holding the last component (-1 at the root)
+};
+
+int missing_error(bool last) { return last ? DOS_ENOFILE : DOS_ENOPATH; }
+
+// Walks the folded path through the name books, each folder opened beneath the
+// drive's folder. Returns 0, or DOS_ENOTREADY, DOS_ENOPATH (a folder on the way
+// is missing) or DOS_ENOFILE (only the last component is missing; with
+// allow_missing_leaf this still returns 0, leaf_known false and the leaf the
+// component as given). On 0, r->parent_fd is open when keep_parent, else -1.
+int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow_missing_leaf) {
+    r->parent_fd = -1;
+    r->leaf_known = false;
     std::vector<std::string> comps;
     bool trailing;
     int drive = fold_path(dos_path, &comps, &trailing);
     if (drive < 0) return DOS_ENOTREADY;
     const Drive& d = g_drives[drive];
     if (!d.ready) return DOS_ENOTREADY;
-    if (drive_out) *drive_out = drive;
-    if (depth) *depth = comps.size();
-    std::string cur = d.host;
+    r->drive = drive;
+    r->depth = comps.size();
+    r->rel.clear();
+    r->leaf.clear();
+    int dir_fd = -1;   // the folder of the component in hand; -1 the drive's own descriptor
     for (size_t i = 0; i < comps.size(); ++i) {
         bool last = i + 1 == comps.size();
-        int missing = last ? DOS_ENOFILE : DOS_ENOPATH;
-        const NameTable* table = folder_table(cur);
-        if (!table) return DOS_ENOPATH;
-        auto it = table->by_dos.find(lookup_key(comps[i]));
-        if (it == table->by_dos.end()) return missing;
-        const NameEntry& e = table->names[it->second];
-        std::string next = host_join(cur, e.host);
-        if (!check_link(&next, e.type, d)) return missing;
-        if (!last && e.type != DT_DIR) {
-            struct stat st;
-            if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
+        int here = dir_fd >= 0 ? dir_fd : d.root_fd;
+        std::string key = lookup_key(comps[i]);
+        std::string host = host_name_of(here, key);
+        if (host.empty()) {
+            if (!last || !allow_missing_leaf || key.empty()) {
+                if (dir_fd >= 0) close(dir_fd);
+                return missing_error(last);
+            }
+            r->leaf = key;
+            r->rel = host_join(r->rel, key);
+            r->parent_fd = keep_parent ? (dir_fd >= 0 ? dir_fd : dup(d.root_fd)) : -1;
+            if (!keep_parent && dir_fd >= 0) close(dir_fd);
+            return RESOLVE_OK;
         }
-        cur = next;
+        std::string rel = host_join(r->rel, host);
+        if (last) {
+            r->rel = rel;
+            r->leaf = host;
+            r->leaf_known = true;
+            r->parent_fd = keep_parent ? (dir_fd >= 0 ? dir_fd : dup(d.root_fd)) : -1;
+            if (!keep_parent && dir_fd >= 0) close(dir_fd);
+            return RESOLVE_OK;
+        }
+        int next = open_beneath(d, rel, O_PATH | O_DIRECTORY);
+        if (dir_fd >= 0) close(dir_fd);
+        if (next < 0) return DOS_ENOPATH;
+        dir_fd = next;
+        r->rel = rel;
     }
-    *host = cur;
-    return RESOLVE_OK;
+    if (dir_fd >= 0) close(dir_fd);
+    return RESOLVE_OK;   // the drive's folder itself
 }
+
+int resolve(const char* dos_path, Resolved* r) { return resolve_full(dos_path, r, false, false); }
 
 // The DOS form ("\A\B", "" for the root) of a host folder below a drive's folder;
 // stops at the first component that has no DOS name (a hidden folder).
 std::string dos_form_of(const Drive& d, const std::string& host_dir) {
-    std::string rest = d.host == "/" ? host_dir.substr(1) : host_dir.substr(d.host.size());
-    std::vector<std::string> parts;
-    split_components(rest.c_str(), &parts, nullptr);
-    std::string cur = d.host, out;
-    for (const std::string& part : parts) {
-        const NameTable* t = folder_table(cur);
-        if (!t) break;
-        auto it = std::lower_bound(t->names.begin(), t->names.end(), part,
-                                   [](const NameEntry& e, const std::string& n) { return e.host < n; });
-        if (it == t->names.end() || it->host != part || it->dos.empty()) break;
-        out += "\\" + it->dos;
-        cur = host_join(cur, part);
+    std::string rest;
+    if (!inside_drive(host_dir, d, &rest)) return std::string();
+    std::string rel, out;
+    for (const std::string& part : host_parts(rest)) {
+        int fd = open_beneath(d, rel, O_PATH | O_DIRECTORY);
+        if (fd < 0) break;
+        std::string dos = dos_name_of(fd, part);
+        close(fd);
+        if (dos.empty()) break;
+        out += "\\" + dos;
+        rel = host_join(rel, part);
     }
     return out;
 }
@@ -517,30 +747,36 @@ void fill_find(DosFind* ff, const std::string& dos, uint8_t attr, const struct s
     dos_date_time(st.st_mtim.tv_sec, &ff->date, &ff->time);
     if (S_ISDIR(st.st_mode)) ff->size = 0;
     else ff->size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    ff->dev = static_cast<uint64_t>(st.st_dev);
+    ff->ino = static_cast<uint64_t>(st.st_ino);
 }
 
 // Returns the next entry of the search into ff; false when there is none.
 bool search_step(Search* s, DosFind* ff) {
     s->used = ++g_use_clock;
     const Drive& d = g_drives[s->drive];
-    while (s->next < static_cast<int>(s->table.names.size())) {
+    while (s->next < static_cast<int>(s->names.size())) {
         int idx = s->next++;
         if (idx < 0) {
             if (s->at_root || !(s->attrib & DOS_ATTR_DIR)) continue;
             std::string dot = idx == -2 ? "." : "..";
             if (!pattern_matches(s->pattern, dot)) continue;
             struct stat st;
-            if (stat((idx == -2 ? s->dir : s->dir + "/..").c_str(), &st) != 0) continue;
+            if (fstatat(s->dir_fd, idx == -2 ? "" : "..", &st, idx == -2 ? AT_EMPTY_PATH : 0) != 0) continue;
             fill_find(ff, dot, DOS_ATTR_DIR, st);
             return true;
         }
-        const NameEntry& e = s->table.names[idx];
+        const NameEntry& e = s->names[idx];
         if (e.dos.empty() || !pattern_matches(s->pattern, e.dos)) continue;
-        std::string path = host_join(s->dir, e.host);
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
+        if (fstatat(s->dir_fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            if (!check_link(&path, DT_LNK, d) || stat(path.c_str(), &st) != 0) continue;
+            // Listed only when it leads to a place inside the drive.
+            int fd = open_beneath(d, host_join(s->rel, e.host), O_PATH);
+            if (fd < 0) continue;
+            bool ok = fstat(fd, &st) == 0;
+            close(fd);
+            if (!ok) continue;
         }
         uint8_t attr;
         if (S_ISDIR(st.st_mode)) {
@@ -566,28 +802,33 @@ Search* search_of(int id) {
 
 void end_search(Search* s) {
     s->active = false;
-    s->table.names.clear();
-    s->table.names.shrink_to_fit();
-    s->table.by_dos.clear();
+    if (s->dir_fd >= 0) close(s->dir_fd);
+    s->dir_fd = -1;
+    s->names.clear();
+    s->names.shrink_to_fit();
 }
 
 // ---------------------------------------------------------------------------
 // Handles
 
-// Opens a host file for reading: a regular file only (directories give
-// DOS_EACCES, other file types count as missing). Handle or -(DOS error).
-int open_host_file(const std::string& path) {
-    int slot = -1;
-    for (int i = 0; i < HANDLE_COUNT; ++i)
-        if (!g_handles[i].used) { slot = i; break; }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? -DOS_ENOFILE : -DOS_EACCES;
+int dos_error_of_open(int e) {
+    if (e == ENOENT || e == ENOTDIR || e == EXDEV || e == ELOOP) return DOS_ENOFILE;
+    return DOS_EACCES;
+}
+
+// Takes a descriptor opened for reading into a handle: a regular file only
+// (directories give DOS_EACCES, other file types count as missing). Handle or
+// -(DOS error); the descriptor is closed on failure.
+int handle_for(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         bool dir = S_ISDIR(st.st_mode);
         close(fd);
         return dir ? -DOS_EACCES : -DOS_ENOFILE;
     }
+    int slot = -1;
+    for (int i = 0; i < HANDLE_COUNT; ++i)
+        if (!g_handles[i].used) { slot = i; break; }
     if (slot < 0) {
         close(fd);
         return -DOS_EMFILE;
@@ -597,49 +838,92 @@ int open_host_file(const std::string& path) {
     return FIRST_HANDLE + slot;
 }
 
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
 Handle* handle_of(int handle) {
     int i = handle - FIRST_HANDLE;
     if (i < 0 || i >= HANDLE_COUNT || !g_handles[i].used) return nullptr;
     return &g_handles[i];
 }
 
-void parse_drive_map(const char* text) {
+// ---------------------------------------------------------------------------
+// The drive map
+
+void set_error(char* err, size_t size, const char* fmt, const std::string& item) {
+    if (err) std::snprintf(err, size, fmt, item.c_str());
+}
+
+// Reads "L=/folder;L=/folder...": a letter, '=', an absolute folder, with
+// nothing around them; empty items between ';' are allowed. False, with a
+// one-line reason in err, when any item is not of that form or names a letter
+// twice; then no drive is mapped.
+bool parse_drive_map(const char* text, char* err, size_t err_size) {
     std::string s = text;
+    bool seen[DRIVE_COUNT] = {};
+    std::vector<std::pair<int, std::string>> items;
     size_t start = 0;
     while (start <= s.size()) {
         size_t end = s.find(';', start);
         if (end == std::string::npos) end = s.size();
         std::string item = s.substr(start, end - start);
         start = end + 1;
-        if (item.size() < 3 || item[1] != '=') continue;
-        unsigned char letter = static_cast<unsigned char>(item[0]) | 0x20;
-        if (letter < 'a' || letter > 'z') continue;
-        std::string folder = item.substr(2);
+        if (item.empty()) continue;
+        unsigned char letter = static_cast<unsigned char>(item[0]);
+        bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+        if (item.size() < 3 || !is_letter || item[1] != '=' || item[2] != '/') {
+            set_error(err, err_size, "ZEP_DRIVES: bad item \"%s\" (each item is a drive letter, '=' and an absolute folder, as C=/home/u/jw)", item);
+            return false;
+        }
+        int index = (letter | 0x20) - 'a';
+        if (seen[index]) {
+            set_error(err, err_size, "ZEP_DRIVES: drive %s: is given twice", std::string(1, static_cast<char>('A' + index)));
+            return false;
+        }
+        seen[index] = true;
+        items.emplace_back(index, item.substr(2));
+    }
+    if (items.empty()) {
+        set_error(err, err_size, "ZEP_DRIVES \"%s\" names no drive (want items as C=/home/u/jw)", s);
+        return false;
+    }
+    for (auto& [index, folder] : items) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        Drive& d = g_drives[letter - 'a'];
+        Drive& d = g_drives[index];
         d.mapped = true;
         char real[PATH_MAX];
         d.ready = realpath(folder.c_str(), real) != nullptr;
         d.host = d.ready ? real : folder;
+        if (d.ready) {
+            d.root_fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            d.ready = d.root_fd >= 0;
+        }
     }
+    return true;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-void dos_init() {
+bool dos_init() {
     for (Search& s : g_searches) end_search(&s);
-    for (CachedTable& c : g_cache) {
-        c.valid = false;
-        c.table = NameTable();
+    g_books.clear();
+    for (Drive& d : g_drives) {
+        if (d.root_fd >= 0) close(d.root_fd);
+        d = Drive{false, false, -1, std::string(), std::string()};
     }
-    for (Drive& d : g_drives) d = Drive{false, false, std::string(), std::string()};
+    g_current_drive = 2;
     const char* map = getenv("ZEP_DRIVES");
-    if (map) parse_drive_map(map);
-    bool any = false;
-    for (const Drive& d : g_drives) any = any || d.mapped;
-    if (!any) parse_drive_map(DEFAULT_DRIVES);
+    char err[512];
+    bool ok = parse_drive_map(map && *map ? map : DEFAULT_DRIVES, err, sizeof err);
+    if (!ok) {
+        std::fprintf(stderr, "zep: %s\n", err);
+        for (Drive& d : g_drives) {
+            if (d.root_fd >= 0) close(d.root_fd);
+            d = Drive{false, false, -1, std::string(), std::string()};
+        }
+        return false;
+    }
 
     // The current drive: the one whose folder holds the working directory most
     // closely; else the first mapped drive at its root.
@@ -649,7 +933,7 @@ void dos_init() {
         size_t best = 0;
         for (int i = 0; i < DRIVE_COUNT; ++i) {
             const Drive& d = g_drives[i];
-            if (!d.ready || !inside_drive(cwd, d)) continue;
+            if (!d.ready || !inside_drive(cwd, d, nullptr)) continue;
             if (g_current_drive < 0 || d.host.size() > best) {
                 g_current_drive = i;
                 best = d.host.size();
@@ -663,6 +947,7 @@ void dos_init() {
         for (int i = 0; i < DRIVE_COUNT && g_current_drive < 0; ++i)
             if (g_drives[i].mapped) g_current_drive = i;
     }
+    return true;
 }
 
 int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
@@ -679,15 +964,17 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
     std::string dir_part = p.substr(0, cut);
     std::string name_part = p.substr(cut);
 
-    std::string host;
-    int drive = 0;
-    size_t depth = 0;
-    int err = resolve(dir_part.c_str(), &host, &drive, &depth);
+    Resolved r;
+    int err = resolve(dir_part.c_str(), &r);
     if (err == DOS_ENOTREADY) return DOS_ENOTREADY;
     if (err != 0) return DOS_ENOPATH;
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
-    if (lookup_key(name_part).empty()) return DOS_ENOFILE;
+    const Drive& d = g_drives[r.drive];
+    int dir_fd = open_beneath(d, r.rel, O_PATH | O_DIRECTORY);
+    if (dir_fd < 0) return DOS_ENOPATH;
+    if (lookup_key(name_part).empty()) {
+        close(dir_fd);
+        return DOS_ENOFILE;
+    }
 
     Search* s = &g_searches[0];
     for (Search& c : g_searches) {
@@ -695,15 +982,17 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
         if (c.used < s->used) s = &c;
     }
     end_search(s);
-    const NameTable* table = folder_table(host);
-    if (!table) return DOS_ENOPATH;
-    s->table = *table;   // the search keeps its own copy; the cache serves later opens
+    if (!read_folder(dir_fd, &s->names, nullptr)) {
+        close(dir_fd);
+        return DOS_ENOPATH;
+    }
     s->active = true;
     s->generation = (s->generation + 1) % (INT_MAX / SEARCH_COUNT);
-    s->drive = drive;
-    s->at_root = depth == 0;
+    s->drive = r.drive;
+    s->at_root = r.depth == 0;
     s->attrib = attrib;
-    s->dir = host;
+    s->dir_fd = dir_fd;
+    s->rel = r.rel;
     s->next = -2;
     pattern_form(name_part, s->pattern);
     if (!search_step(s, ff)) {
@@ -751,10 +1040,13 @@ int dos_getcwd(char* out, int size) {
 
 int dos_open(const char* path, int mode) {
     if (mode != DOS_O_RDONLY) return -DOS_EACCES;
-    std::string host;
-    int err = resolve(path, &host, nullptr, nullptr);
+    if (!path || std::strlen(path) >= static_cast<size_t>(DOS_PATH_MAX)) return -DOS_ENOPATH;
+    Resolved r;
+    int err = resolve(path, &r);
     if (err != 0) return -err;
-    return open_host_file(host);
+    int fd = open_beneath(g_drives[r.drive], r.rel, READ_FLAGS);
+    if (fd < 0) return -dos_error_of_open(errno);
+    return handle_for(fd);
 }
 
 int dos_read(int handle, void* buf, unsigned count) {
@@ -786,10 +1078,66 @@ int dos_close(int handle) {
 }
 
 bool dos_host_path(const char* dos_path, std::string* host_path) {
+    Resolved r;
+    if (resolve(dos_path, &r) != 0) return false;
+    int fd = open_beneath(g_drives[r.drive], r.rel, O_PATH);
+    if (fd < 0) return false;
+    char link[64], real[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, real, sizeof real - 1);
+    close(fd);
     std::string host;
-    if (resolve(dos_path, &host, nullptr, nullptr) != 0) return false;
+    if (n > 0) {
+        host.assign(real, static_cast<size_t>(n));
+    } else {
+        host = g_drives[r.drive].host;
+        if (!r.rel.empty()) host = host_join(host, r.rel);
+    }
     if (host_path) *host_path = host;
     return true;
+}
+
+int dos_resolve_target(const char* dos_path, DosTarget* t) {
+    t->dir_fd = -1;
+    t->leaf.clear();
+    t->exists = false;
+    t->is_dir = false;
+    t->dev = t->ino = 0;
+    if (!dos_path || std::strlen(dos_path) >= static_cast<size_t>(DOS_PATH_MAX)) return DOS_ENOPATH;
+    Resolved r;
+    int err = resolve_full(dos_path, &r, true, true);
+    if (err != 0) return err;
+    if (r.depth == 0) return DOS_EACCES;   // the drive's folder itself has no parent here
+    if (r.parent_fd < 0) return DOS_ENOPATH;
+    t->dir_fd = r.parent_fd;
+    t->leaf = r.leaf;
+    struct stat st;
+    if (fstatat(t->dir_fd, t->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        t->exists = true;
+        t->is_dir = S_ISDIR(st.st_mode);
+        t->dev = static_cast<uint64_t>(st.st_dev);
+        t->ino = static_cast<uint64_t>(st.st_ino);
+    }
+    return 0;
+}
+
+void dos_target_close(DosTarget* t) {
+    if (t->dir_fd >= 0) close(t->dir_fd);
+    t->dir_fd = -1;
+}
+
+int dos_check_identity(const char* dos_path, uint64_t dev, uint64_t ino) {
+    if (!dos_path || std::strlen(dos_path) >= static_cast<size_t>(DOS_PATH_MAX)) return DOS_ENOPATH;
+    Resolved r;
+    int err = resolve(dos_path, &r);
+    if (err != 0) return err;
+    int fd = open_beneath(g_drives[r.drive], r.rel, O_PATH);
+    if (fd < 0) return DOS_ENOFILE;
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == dev &&
+                static_cast<uint64_t>(st.st_ino) == ino;
+    close(fd);
+    return same ? 0 : DOS_ENOFILE;
 }
 
 int dos_open_host_ci(const char* host_dir, const char* name) {
@@ -816,5 +1164,7 @@ int dos_open_host_ci(const char* host_dir, const char* name) {
     }
     closedir(d);
     if (found.empty()) return -DOS_ENOFILE;
-    return open_host_file(host_join(host_dir, found));
+    int fd = open(host_join(host_dir, found).c_str(), READ_FLAGS | O_CLOEXEC);
+    if (fd < 0) return -dos_error_of_open(errno);
+    return handle_for(fd);
 }

@@ -1,17 +1,26 @@
 // DOS-style file services over the host file system.
 //
 // Drives A: to Z: map to host folders (ZEP_DRIVES, e.g. "C=/;D=/mnt/data";
-// default C: = "/"). DOS names are 8.3, upper case, Shift-JIS; host names that do
-// not fit get stable BASENA~1.EXT aliases. Nothing outside a drive's folder is
-// reachable, and ".." never climbs above a drive's root.
+// default C: = "/"; an item not of the form LETTER=/folder fails dos_init).
+// DOS names are 8.3, upper case, Shift-JIS; host names that do not fit get
+// BASENA~N.EXT aliases, each given to one host name once and kept until the next
+// dos_init (a name added later takes a number not used before in its folder).
+// Nothing outside a drive's folder is reachable, by a path, a link or a race:
+// every host object is opened beneath a descriptor of the drive's folder, and
+// ".." never climbs above a drive's root.
 //
 // Operations:
-//   dos_init            read the drive map, set the current drive and directory
+//   dos_init            read the drive map, set the current drive and directory;
+//                       false (the reason on standard error, one line) for a bad map
 //   dos_findfirst/next  directory search (hidden = dotfiles left out)
 //   dos_fullpath        full-path resolution (drive added, "." and ".." folded)
 //   dos_getdrive/dos_getcwd   current drive (1 = A:) and its current directory
 //   dos_open/read/seek/close  file handles (read now; writing services follow)
 //   dos_host_path       the host path a DOS path resolves to
+//   dos_resolve_target  the folder (a descriptor beneath the drive) and host name
+//                       a DOS path's last component stands for: for the writing services
+//   dos_target_close    release what dos_resolve_target holds
+//   dos_check_identity  whether a DOS path still names the host file a search saw
 //   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
@@ -42,10 +51,11 @@ struct DosFind {
     uint8_t attr;
     uint16_t time, date;  // DOS packed forms, local time
     uint32_t size;
+    uint64_t dev, ino;    // host identity of the entry (of a link's target), for dos_check_identity
     int search;           // internal: slot of the search in progress, -1 none
 };
 
-void dos_init();
+bool dos_init();
 
 int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff);  // 0 or DOS error
 int dos_findnext(DosFind* ff);                                          // 0 or DOS_ENOMORE
@@ -62,6 +72,34 @@ long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current,
 int dos_close(int handle);
 
 bool dos_host_path(const char* dos_path, std::string* host_path);
+
+// What the last component of a DOS path stands for on the host, for services
+// that create, delete, rename or re-date it:
+//   dir_fd   an O_PATH descriptor of the folder holding it, opened beneath the
+//            drive's folder (use it as the dirfd of openat, unlinkat, renameat2,
+//            fstatat, utimensat; never a path string)
+//   leaf     its host name: the host name the DOS name was given to (also when
+//            that file is gone now), else the DOS name as given (blanks of the
+//            list form removed, ASCII letters in upper case)
+//   exists   whether dir_fd holds leaf now (fstatat, links not followed);
+//            then is_dir, dev and ino describe it
+struct DosTarget {
+    int dir_fd = -1;
+    std::string leaf;
+    bool exists = false;
+    bool is_dir = false;
+    uint64_t dev = 0, ino = 0;
+};
+// 0, or DOS_ENOTREADY, DOS_ENOPATH (a folder on the way is missing or the path
+// is too long), DOS_EACCES (the path names a drive's root). On 0 the caller ends
+// with dos_target_close.
+int dos_resolve_target(const char* dos_path, DosTarget* target);
+void dos_target_close(DosTarget* target);
+
+// 0 when the DOS path (links followed inside the drive) names the host file of
+// the given identity (DosFind's dev and ino of a listed entry); DOS_ENOFILE when
+// it names another file or none, or another DOS error from the resolution.
+int dos_check_identity(const char* dos_path, uint64_t dev, uint64_t ino);
 
 // Opens, for reading, the file of host folder host_dir whose name equals name
 // without regard to case (ZEP.CFG beside the program). Handle, or -(DOS error).

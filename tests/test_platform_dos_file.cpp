@@ -14,7 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -563,5 +567,165 @@ TEST_F(DosFile, SearchesInProgressDoNotDisturbEachOther) {
     EXPECT_EQ(dos_findnext(&outer), DOS_ENOMORE);
     EXPECT_EQ(dos_findnext(&outer), DOS_ENOMORE);
 }
+
+// ---------------------------------------------------------------------------
+// The file behind a name
+
+TEST_F(DosFile, AliasesStayWithTheirHostNamesWhenFilesComeAndGo) {
+    fs::create_directory(c / "al");
+    write_file(c / "al" / "longfilename_b.jwc", "b");
+    write_file(c / "al" / "longfilename_c.jwc", "c");
+    EXPECT_EQ(sorted_names("C:\\AL\\*.*"), (std::vector<std::string>{"LONGFI~1.JWC", "LONGFI~2.JWC"}));
+    // A name sorting before the others and a plain name that once took an
+    // alias's place take what is free; the old aliases keep their files.
+    write_file(c / "al" / "longfilename_a.jwc", "a");
+    write_file(c / "al" / "LONGFI~1.JWC", "plain");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~1.JWC"), "b");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~2.JWC"), "c");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~3.JWC"), "plain");   // sorts first of the new names
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~4.JWC"), "a");
+    EXPECT_EQ(sorted_names("C:\\AL\\*.*"),
+              (std::vector<std::string>{"LONGFI~1.JWC", "LONGFI~2.JWC", "LONGFI~3.JWC", "LONGFI~4.JWC"}));
+    // A file taken away leaves its alias unused; written again, it has it back.
+    fs::remove(c / "al" / "longfilename_b.jwc");
+    write_file(c / "al" / "longfilename_d.jwc", "d");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~1.JWC"), "<error 2>");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~5.JWC"), "d");
+    write_file(c / "al" / "longfilename_b.jwc", "b again");
+    EXPECT_EQ(read_dos("C:\\AL\\LONGFI~1.JWC"), "b again");
+}
+
+TEST_F(DosFile, IdentityOfAListedEntryTellsAReplacedFile) {
+    write_file(c / "sub" / "plan.jwc", "one");
+    DosFind ff;
+    ASSERT_EQ(dos_findfirst("C:\\SUB\\PLAN.JWC", 0, &ff), 0);
+    EXPECT_EQ(dos_check_identity("C:\\SUB\\PLAN.JWC", ff.dev, ff.ino), 0);
+    // Replaced under the same name (a new inode): the listed entry is gone.
+    fs::rename(c / "sub" / "plan.jwc", c / "old.jwc");
+    write_file(c / "sub" / "plan.jwc", "two");
+    EXPECT_EQ(dos_check_identity("C:\\SUB\\PLAN.JWC", ff.dev, ff.ino), DOS_ENOFILE);
+    fs::remove(c / "sub" / "plan.jwc");
+    EXPECT_EQ(dos_check_identity("C:\\SUB\\PLAN.JWC", ff.dev, ff.ino), DOS_ENOFILE);
+}
+
+TEST_F(DosFile, ResolvedTargetIsTheFolderDescriptorAndTheHostName) {
+    write_file(c / "sub" / "Long Name Here.jwc", "x");
+    write_file(outside / "secret.txt", "secret");
+    fs::create_directory_symlink(outside, c / "outdir");
+    struct Case {
+        const char* path;
+        int error;
+        const char* leaf;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"C:\\SUB\\LONGNA~1.JWC", 0, "Long Name Here.jwc", true},
+        {"C:\\SUB\\new     .jwc", 0, "NEW.JWC", false},
+        {"C:\\SUB", 0, "sub", true},
+        {"C:\\NOPE\\X.JWC", DOS_ENOPATH, "", false},
+        {"C:\\OUTDIR\\SECRET.TXT", DOS_ENOPATH, "", false},
+        {"C:\\", DOS_EACCES, "", false},
+        {"Q:\\X", DOS_ENOTREADY, "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        DosTarget t;
+        ASSERT_EQ(dos_resolve_target(k.path, &t), k.error);
+        if (k.error != 0) continue;
+        EXPECT_EQ(t.leaf, k.leaf);
+        EXPECT_EQ(t.exists, k.exists);
+        struct stat st, want;
+        ASSERT_EQ(fstat(t.dir_fd, &st), 0);
+        ASSERT_EQ(stat(fs::path(k.exists && std::string(k.leaf) == "sub" ? c : c / "sub").c_str(), &want), 0);
+        EXPECT_EQ(st.st_ino, want.st_ino);
+        dos_target_close(&t);
+        EXPECT_EQ(t.dir_fd, -1);
+    }
+}
+
+TEST_F(DosFile, PathsTooLongAreRefusedNotCut) {
+    // 240 bytes of folders, then a name that makes the path pass 259 characters.
+    fs::path deep = c;
+    std::string dos = "C:";
+    for (int i = 0; i < 24; ++i) {
+        deep /= "DIR" + std::to_string(100000 + i).substr(1);
+        dos += "\\DIR" + std::to_string(100000 + i).substr(1);
+    }
+    fs::create_directories(deep);
+    write_file(deep / "PLAN", "unlisted");
+    write_file(deep / "PLAN.JWC", "plan");
+    ASSERT_LT(dos.size() + 9, size_t(DOS_PATH_MAX));
+    EXPECT_EQ(read_dos(dos + "\\PLAN.JWC"), "plan");
+    std::string too_long = dos + "\\PLAN    .JWC" + std::string(DOS_PATH_MAX, ' ');
+    EXPECT_EQ(read_dos(too_long), "<error 3>");
+    DosTarget t;
+    EXPECT_EQ(dos_resolve_target(too_long.c_str(), &t), DOS_ENOPATH);
+}
+
+// Another thread swaps a folder of the drive with links out of it (absolute and
+// relative) while this one opens and lists through the folder's name: no
+// outside file is ever opened or listed.
+TEST_F(DosFile, SwappingAFolderWithALinkOutNeverOpensAnOutsideFile) {
+    fs::create_directory(c / "race");
+    write_file(c / "race" / "A.JWC", "inside");
+    write_file(outside / "A.JWC", "outside");
+    write_file(outside / "OUT.JWC", "outside");
+    fs::create_directory_symlink(outside, c / "abs_link");
+    fs::create_directory_symlink("../../outside", c / "sub" / "rel_link");
+    fs::create_directory_symlink("../outside", c / "rel_link");
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        const std::string race = (c / "race").string();
+        const std::string links[] = {(c / "abs_link").string(), (c / "rel_link").string()};
+        for (int i = 0; !stop; ++i) {
+            const std::string& link = links[i % 2];
+            if (renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+                renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                ++swaps;
+            }
+        }
+    });
+    int inside = 0, outside_seen = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        std::string got = read_dos("C:\\RACE\\A.JWC");
+        if (got == "inside") ++inside;
+        if (got == "outside") ++outside_seen;
+        for (const std::string& n : sorted_names("C:\\RACE\\*.*"))
+            if (n == "OUT.JWC") ++outside_seen;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside_seen, 0);
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(swaps.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The drive map
+
+TEST_F(DosFile, BadDriveMapMapsNothing) {
+    const std::string x = (root / "x").string();
+    fs::create_directories(root / "x");
+    const std::string bad[] = {"C:" + x, " C=" + x, "C = " + x, "1=" + x, "C=x", "C=", "C",
+                               "C=" + x + ";D", "C=" + x + ";c=" + x, ";"};
+    for (const std::string& map : bad) {
+        SCOPED_TRACE(map);
+        setenv("ZEP_DRIVES", map.c_str(), 1);
+        EXPECT_FALSE(dos_init());
+        DosFind ff;
+        for (const char* p : {"C:\\*.*", "D:\\*.*", "\\*.*"})
+            EXPECT_EQ(dos_findfirst(p, DOS_ATTR_DIR, &ff), DOS_ENOTREADY) << p;
+    }
+    setenv("ZEP_DRIVES", ("c=" + x + "/;;D=" + (root / "missing").string()).c_str(), 1);
+    EXPECT_TRUE(dos_init());
+    std::string host;
+    ASSERT_TRUE(dos_host_path("C:\\", &host));
+    EXPECT_EQ(host, fs::canonical(root / "x").string());
+    DosFind ff;
+    EXPECT_EQ(dos_findfirst("D:\\*.*", DOS_ATTR_DIR, &ff), DOS_ENOTREADY);
+}
+
 
 }  // namespace
