@@ -1,10 +1,28 @@
 # make run    build and open the program on the bundled samples (SDL window)
 # make test   build and run every test, then all of them again under ASan/UBSan
 # make bench  the benchmarks;  make fuzz  the drawing fuzzer for FUZZ_SECONDS
+# make install / make uninstall   with PREFIX (default /usr/local) and DESTDIR
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-san bench fuzz clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+BUILD ?= build
+BINDIR = $(PREFIX)/bin
+DATADIR = $(PREFIX)/share
+MANDIR = $(DATADIR)/man/man1
+# Files installed beside the two programs, as source:destination under DATADIR.
+SHARE_FILES = samples/ZEP.CFG:zep/ZEP.CFG \
+              share/zep.1:man/man1/zep.1 \
+              share/zep-render.1:man/man1/zep-render.1 \
+              share/zep.desktop:applications/zep.desktop \
+              share/zep-mime.xml:mime/packages/zep.xml \
+              share/zep.thumbnailer:thumbnailers/zep.thumbnailer \
+              share/zep.svg:icons/hicolor/scalable/apps/zep.svg \
+              share/zep.bash-completion:bash-completion/completions/zep
+COMPLETION_LINK = bash-completion/completions/zep-render
+
+.PHONY: deps build run test test-san bench fuzz clean install install-files uninstall
 deps:
 	@tools/install-deps.sh
 
@@ -36,3 +54,32 @@ fuzz: deps
 
 clean:
 	rm -rf build build-san build-bench build-fuzz
+
+install: build
+	$(MAKE) install-files
+
+# The built programs of $(BUILD) and the shared files, without building.
+# With DESTDIR empty the desktop's caches are brought up to date as well.
+install-files:
+	install -d '$(DESTDIR)$(BINDIR)'
+	install -m 755 '$(BUILD)/zep' '$(BUILD)/zep-render' '$(DESTDIR)$(BINDIR)/'
+	@set -e; for pair in $(SHARE_FILES); do \
+	  src=$${pair%%:*}; dst='$(DESTDIR)$(DATADIR)'/$${pair#*:}; \
+	  echo "install $$src $$dst"; install -D -m 644 "$$src" "$$dst"; \
+	done
+	ln -sf zep '$(DESTDIR)$(DATADIR)/$(COMPLETION_LINK)'
+	@if [ -z '$(DESTDIR)' ]; then \
+	  update-mime-database '$(DATADIR)/mime' 2>/dev/null || true; \
+	  update-desktop-database '$(DATADIR)/applications' 2>/dev/null || true; \
+	  gtk-update-icon-cache -q -t '$(DATADIR)/icons/hicolor' 2>/dev/null || true; \
+	fi
+
+uninstall:
+	rm -f '$(DESTDIR)$(BINDIR)/zep' '$(DESTDIR)$(BINDIR)/zep-render'
+	@for pair in $(SHARE_FILES); do echo "rm $${pair#*:}"; rm -f '$(DESTDIR)$(DATADIR)'/$${pair#*:}; done
+	rm -f '$(DESTDIR)$(DATADIR)/$(COMPLETION_LINK)'
+	-rmdir '$(DESTDIR)$(DATADIR)/zep' 2>/dev/null
+	@if [ -z '$(DESTDIR)' ]; then \
+	  update-mime-database '$(DATADIR)/mime' 2>/dev/null || true; \
+	  update-desktop-database '$(DATADIR)/applications' 2>/dev/null || true; \
+	fi

@@ -1,6 +1,7 @@
 // ZEP.CFG and the key bindings.
 //
-// ZEP.CFG lives in the program's own folder. Each line holds two words:
+// ZEP.CFG lives in the program's own folder (installed: also the user's
+// configuration folder, then the installed default). Each line holds two words:
 //   command-name key-name   bind a command to a key of key_names
 //   command-name c          bind a command to that one character
 //   -anything option        hand the option word to parse_option
@@ -13,6 +14,7 @@
 #include "display/keyboard.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
+#include "platform/host_config.h"
 #include "platform/sjis.h"
 
 constexpr char CONFIG_NAME[] = "ZEP.CFG";
@@ -152,7 +154,11 @@ char* next_word(const char* text, char* out) {
 
 void load_config(const char* program_path) {
     (void)program_path;   // the host reports the program's folder itself
-    int handle = dos_open_host_ci(host_program_dir(), CONFIG_NAME);
+    // The program's own folder first; an installed program (whose folder is
+    // shared with others) also reads the user's copy and then the installed default.
+    int handle = -1;
+    for (int i = 0; handle < 0 && host_config_dir(i); ++i)
+        if (host_config_dir(i)[0]) handle = dos_open_host_ci(host_config_dir(i), CONFIG_NAME);
     if (handle < 0) {
         dos_console_printf("%s", CONFIG_MISSING_TEXT);
         key_get(0);
