@@ -167,6 +167,36 @@ TEST_F(Launch, JwCadCommandAndMissingBatchFiles) {
     EXPECT_EQ(snap("still").size(), 25u);
 }
 
+TEST_F(Launch, ExecutableDirectlyOtherwiseThroughTheInterpreter) {
+    // The recorder without its first line, so the host cannot start it alone.
+    const std::string body = std::string(RECORDER).substr(std::string(RECORDER).find('\n') + 1);
+    e2e_write_file(root + "/bin/plain.bat", body);
+    e2e_write_file(root + "/bin/x.bat", body);
+    chmod((root + "/bin/x.bat").c_str(), 0755);
+    // An interpreter that notes it was used, then runs the file with sh.
+    e2e_write_file(root + "/bin/interp", "#!/bin/sh\necho \"$@\" > \"$REC_OUT.interp\"\nexec /bin/sh \"$@\"\n");
+    chmod((root + "/bin/interp").c_str(), 0755);
+    struct Case { const char* batch; const char* comspec; bool interp; } cases[] = {
+        {"-Gx.bat", nullptr, false},       // executable but no program: through /bin/sh
+        {"-Gplain.bat", nullptr, false},   // not executable: through /bin/sh
+        {"-Gplain.bat", "interp", true},   // ... or through COMSPEC when it is set
+    };
+    for (const Case& c : cases) {
+        if (c.comspec) setenv("COMSPEC", (root + "/bin/" + c.comspec).c_str(), 1);
+        else unsetenv("COMSPEC");
+        unlink((rec + ".interp").c_str());
+        E2eResult r = run({c.batch}, "J\n");
+        unsetenv("COMSPEC");
+        EXPECT_EQ(r.exit_code, 0) << c.batch << r.err;
+        EXPECT_EQ(record().args, std::vector<std::string>{"-F"}) << c.batch;
+        std::string used = e2e_read_file(rec + ".interp");
+        EXPECT_EQ(!used.empty(), c.interp) << c.batch;
+        if (c.interp) {
+            EXPECT_EQ(used, root + "/bin/plain.bat -F\n");
+        }
+    }
+}
+
 TEST_F(Launch, ChildComesBackToTheSameListWithoutANewScan) {
     // The entry before PLAN.JWC marked with SPACE, which moves the cursor on to PLAN.JWC.
     std::string keys = go_to("PLAN.JWC");
