@@ -404,6 +404,7 @@ bool host_find_program(const char* name, std::string* host_path) {
 
 int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target) {
     host_close_window();
+    if (!regular_file(program)) return -1;
     ProgramEnv env;
     ProgramArgs args;
     prepare_run(program, argument, host_target, &args, &env);
@@ -418,6 +419,7 @@ int host_run_overlay(const std::string& program, const char* argument, const std
 }
 
 int host_run_child(const std::string& program, const char* argument, const std::string& host_target) {
+    if (!regular_file(program)) return -1;
     ProgramEnv env;
     ProgramArgs args;
     prepare_run(program, argument, host_target, &args, &env);

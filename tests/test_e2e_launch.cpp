@@ -49,7 +49,7 @@ protected:
         d.lines.push_back(FixLine{-100, -100, 100, 100});
         const std::vector<uint8_t> drawing = fixture_drawing_bytes(d);
         const std::vector<uint8_t> figure = fixture_figure_bytes(FixtureFigure());
-        for (const char* name : {"PLAN.JWC", "B.JWC", u8"my 図面.jwc", u8"図面.jwc"})
+        for (const char* name : {"PLAN.JWC", "B.JWC", u8"my 図面.jwc", u8"図面.jwc", "A$'B.JWC", "o'k $1;x.jwc"})
             e2e_write_file(data + "/" + name, std::string(drawing.begin(), drawing.end()));
         e2e_write_file(data + "/A.JWK", std::string(figure.begin(), figure.end()));
         e2e_write_file(root + "/bin/rec.sh", RECORDER);
@@ -122,16 +122,21 @@ protected:
 };
 
 TEST_F(Launch, OverlayHandsTheFileUnderTheCursor) {
-    std::vector<std::string> names = listed();
-    std::string alias;   // the DOS name of "my 図面.jwc"
-    for (const std::string& n : names)
+    // The DOS names (aliases) of the host names that do not fit 8.3.
+    std::string alias, quoted;
+    for (const std::string& n : listed()) {
         if (n.rfind("MY", 0) == 0) alias = n;
+        if (n.rfind("O'K", 0) == 0) quoted = n;
+    }
     ASSERT_FALSE(alias.empty());
+    ASSERT_FALSE(quoted.empty());
     struct Case { std::string entry; std::vector<std::string> args; std::string host; } cases[] = {
         {"PLAN.JWC", {"-FC:\\DATA\\PLAN.JWC"}, data + "/PLAN.JWC"},
         {"A.JWK", {}, data + "/A.JWK"},                       // a figure file: no -F
         {alias, {"-FC:\\DATA\\" + alias}, data + u8"/my 図面.jwc"},
         {u8"図面.JWC", {u8"-FC:\\DATA\\図面.JWC"}, data + u8"/図面.jwc"},
+        {"A$'B.JWC", {"-FC:\\DATA\\A$'B.JWC"}, data + "/A$'B.JWC"},   // no shell between
+        {quoted, {"-FC:\\DATA\\" + quoted}, data + "/o'k $1;x.jwc"},
     };
     setenv("REC_CODE", "7", 1);
     for (const Case& c : cases) {
