@@ -47,3 +47,13 @@ void gfx_set_bk_color(int32_t colour);
 
 // Active page, for callers that need to know it (the mouse pointer, tests).
 int gfx_active_page();
+
+// Write mode, colour, line style and current position: what an overlay drawn
+// between two elements of a drawing takes and gives back.
+struct GfxPen {
+    int mode, colour;
+    uint16_t style;
+    int x, y;
+};
+GfxPen gfx_pen();
+void gfx_set_pen(const GfxPen& pen);

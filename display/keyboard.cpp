@@ -217,8 +217,11 @@ int line_edit(int col, int row, uint16_t attr, char* text, int maxlen) {
 
 uint8_t shift_state() { return pc98_shift_status(); }
 
+// A mouse command already waiting (kept by an earlier test) counts like a key
+// in the buffer, so a drawing stops for it and a later poll cannot replace it.
 int input_pending() {
     uint16_t word;
     if (pc98_key_sense(&word)) return 1;
+    if (mouse_state.pending_mouse_event) return 1;
     return mouse_poll(1) != 0;
 }

@@ -1,13 +1,17 @@
-// The mouse layer: driver state, the hit map of screen regions and the
-// application's handler.
+// The mouse layer: the driver's reset, position, range and event handler, the
+// pointer drawn into graphics plane 3, the polled events mapped through the
+// hit map of screen regions, and the application's handler.
 //
-// No mouse driver is attached yet: mouse_init leaves mouse_kind at 0, so the
-// driver operations return at once and mouse_poll yields nothing. The hit map
-// and the raw button port work without a driver.
+// The pointer is the only thing drawn at "interrupt time": the driver calls
+// mouse_draw_pointer on every move and button change while it is installed
+// (between mouse_cursor_on and mouse_cursor_off). Everything else runs in the
+// main flow, from mouse_poll.
 #include "display/mouse.h"
 
+#include <cstring>
 #include <utility>
 
+#include "display/gfx.h"
 #include "platform/pc98.h"
 
 MouseState mouse_state;
@@ -17,21 +21,100 @@ uint16_t (*mouse_handler)() = nullptr;
 namespace {
 
 constexpr uint8_t BUTTON_PORT_MASK = 0xA0;   // bit 7 left, bit 5 right, 0 = held
+constexpr uint16_t ALL_EVENTS = 0x1F;
+constexpr int POINTER_PLANE = 3;
+constexpr int POINTER_ROWS = 32, POINTER_BYTES = 3;
+constexpr int LAST_FULL_X = GFX_WIDTH - 8 * 2;         // 624: from here the third byte is off
+constexpr int LAST_FULL_Y = GFX_HEIGHT - POINTER_ROWS;  // 368: from here rows are off
+constexpr int SECOND_KIND_LEFT = 1, SECOND_KIND_RIGHT = 2;
 
 PointerShape pointer_shape;
 
+// What the pointer last drawn covers in plane 3 (width 0: nothing drawn).
+struct PointerDrawn {
+    int offset, rows, width;
+};
+PointerDrawn drawn{0, 0, 0};
+
 bool no_driver() { return mouse_state.mouse_kind == 0; }
+
+uint8_t* pointer_plane() { return g_pc98.gvram[gfx_active_page()][POINTER_PLANE]; }
+
+void erase_pointer() {
+    if (drawn.width == 0) return;
+    uint8_t* plane = pointer_plane();
+    for (int r = 0; r < drawn.rows; r++)
+        std::memset(plane + drawn.offset + r * GFX_ROW_BYTES, 0, size_t(drawn.width));
+    drawn.width = 0;
+    g_pc98.dirty++;
+}
+
+void driver_position(int* x, int* y, int* left, int* right) {
+    int l = 0, r = 0;
+    pc98_mouse_read(x, y, &l, &r);
+    if (mouse_state.mouse_kind == 1) {
+        *left = l;
+        *right = r;
+        return;
+    }
+    // The second kind reports one mask: bit 0 left, bit 1 right.
+    int mask = (l ? SECOND_KIND_LEFT : 0) | (r ? SECOND_KIND_RIGHT : 0);
+    *left = mask & SECOND_KIND_LEFT;
+    *right = (mask & SECOND_KIND_RIGHT) >> 1;
+}
 
 }  // namespace
 
-void mouse_init() { mouse_state.mouse_kind = 0; }
+void mouse_draw_pointer(int x, int y) {
+    int x0 = x - pointer_shape.hot_x, y0 = y - pointer_shape.hot_y;
+    int skip_bytes = 0, width = POINTER_BYTES, skip_rows = 0, rows = POINTER_ROWS;
+    int byte_col = x0 >> 3, row0 = y0;
+    if (x0 < 0) {
+        skip_bytes = (-x0 + 7) / 8;
+        width -= skip_bytes;
+        byte_col = 0;
+    } else if (x0 >= LAST_FULL_X) {
+        width = POINTER_BYTES - (((x0 - LAST_FULL_X) / 8) + 1);
+    }
+    if (y0 < 0) {
+        skip_rows = -y0;
+        rows -= skip_rows;
+        row0 = 0;
+    } else if (y0 >= LAST_FULL_Y) {
+        rows = POINTER_ROWS - (y0 - LAST_FULL_Y);
+    }
 
-void mouse_set_pos(int, int) {
-    if (no_driver()) return;
+    erase_pointer();
+    if (!mouse_state.visible || width <= 0 || rows <= 0) return;
+
+    uint8_t* plane = pointer_plane();
+    const int offset = row0 * GFX_ROW_BYTES + byte_col;
+    const int shift = x0 & 7;
+    for (int r = 0; r < rows; r++) {
+        uint32_t v = (uint32_t(pointer_shape.rows[skip_rows + r]) << 8) >> shift;
+        const uint8_t bytes[POINTER_BYTES] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        std::memcpy(plane + offset + r * GFX_ROW_BYTES, bytes + skip_bytes, size_t(width));
+    }
+    drawn = PointerDrawn{offset, rows, width};
+    g_pc98.dirty++;
 }
 
-void mouse_set_range(int, int, int, int) {
+void mouse_init() {
+    mouse_state.mouse_kind = int16_t(pc98_mouse_reset());
     if (no_driver()) return;
+    std::memset(hit_map, 0, sizeof hit_map);
+    mouse_state.visible = 0;
+    erase_pointer();
+}
+
+void mouse_set_pos(int x, int y) {
+    if (no_driver()) return;
+    pc98_mouse_set_pos(x, y);
+}
+
+void mouse_set_range(int x_min, int y_min, int x_max, int y_max) {
+    if (no_driver()) return;
+    pc98_mouse_set_range(x_min, y_min, x_max, y_max);
 }
 
 void mouse_set_shape(const PointerShape* shape) {
@@ -51,13 +134,64 @@ void mouse_region(int col1, int row1, int col2, int row2, uint16_t cell_word) {
 
 void mouse_cursor_on() {
     if (no_driver()) return;
+    int x, y, left, right;
+    driver_position(&x, &y, &left, &right);
+    mouse_state.visible = 1;
+    mouse_draw_pointer(x, y);
+    pc98_mouse_set_handler(ALL_EVENTS, mouse_draw_pointer);
 }
 
 void mouse_cursor_off() {
     if (no_driver()) return;
+    pc98_mouse_set_handler(0, nullptr);
+    mouse_state.visible = 0;
+    mouse_draw_pointer(mouse_state.x, mouse_state.y);
 }
 
-// Without a driver there is no event and no pending handler result.
-uint16_t mouse_poll(int) { return 0; }
+uint16_t mouse_poll(int keep) {
+    MouseState& m = mouse_state;
+    if (no_driver()) return 0;
+    if (!keep && m.pending_mouse_event) {
+        uint16_t k = m.pending_mouse_event;
+        m.pending_mouse_event = 0;
+        return k;
+    }
+    m.prev_left = m.left_held;
+    m.prev_right = m.right_held;
+    int x, y, left, right;
+    driver_position(&x, &y, &left, &right);
+
+    uint16_t changes = 0;
+    if (x != m.x) {
+        m.x = int16_t(x);
+        m.column = int16_t(x >> 3);
+        changes |= MOUSE_MOVED;
+    }
+    if (y != m.y) {
+        m.y = int16_t(y);
+        m.row = int16_t(y / 16);
+        changes |= MOUSE_MOVED;
+    }
+    if (left != m.left_held) {
+        m.left_held = int16_t(left);
+        changes |= left ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP;
+    }
+    if (right != m.right_held) {
+        m.right_held = int16_t(right);
+        changes |= right ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP;
+    }
+    if ((changes & (MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN)) && !m.prev_left && !m.prev_right) {
+        m.anchor_x = m.x;
+        m.anchor_y = m.y;
+    }
+    m.changes = changes;
+    m.cell_word = hit_map[m.row * TEXT_COLS + m.column];
+    m.event = uint16_t((m.cell_word & 0xFF00) | (changes & m.cell_word & 0xFF));
+    if ((m.event & 0xFF) == 0) return 0;
+
+    uint16_t k = mouse_handler ? mouse_handler() : 0;
+    if (keep) m.pending_mouse_event = k;
+    return k;
+}
 
 uint8_t mouse_buttons_raw() { return uint8_t(pc98_mouse_port() & BUTTON_PORT_MASK); }

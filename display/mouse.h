@@ -2,7 +2,8 @@
 // screen regions and the application's handler.
 //
 // Operations: mouse_init, mouse_set_pos, mouse_set_range, mouse_set_shape,
-// mouse_region, mouse_cursor_on, mouse_cursor_off, mouse_poll, mouse_buttons_raw.
+// mouse_region, mouse_cursor_on, mouse_cursor_off, mouse_poll, mouse_buttons_raw,
+// mouse_draw_pointer (the driver's event handler while the pointer is on).
 // State: mouse_state, hit_map, mouse_handler.
 #pragma once
 #include <cstdint>
@@ -50,3 +51,4 @@ void mouse_cursor_on();
 void mouse_cursor_off();
 uint16_t mouse_poll(int keep);
 uint8_t mouse_buttons_raw();
+void mouse_draw_pointer(int x, int y);

@@ -22,6 +22,7 @@ namespace {
 // tools that never wait (the renderer) need no front end at all.
 HostVideo g_video = HOST_VIDEO_HEADLESS;
 bool g_sdl_started = false;   // the window front end was chosen and may hold SDL
+bool g_host_chosen = false;   // host_init has run
 void (*g_quit_handler)() = nullptr;
 bool g_quitting = false;
 char g_program_dir[PATH_MAX];
@@ -51,6 +52,7 @@ void append_utf8(std::string* out, uint32_t cp) {
 bool host_child_running = false;
 
 void host_init() {
+    g_host_chosen = true;
     const char* v = getenv("ZEP_VIDEO");
     if (v && strcmp(v, "headless") == 0) {
         g_video = HOST_VIDEO_HEADLESS;
@@ -80,10 +82,6 @@ int host_set_text_input(int on) {
     return 1;
 }
 
-void host_mouse_query() {
-    if (g_video == HOST_VIDEO_HEADLESS) headless_mouse_query();
-}
-
 void host_buttons_query() {
     if (g_video == HOST_VIDEO_HEADLESS) headless_mouse_query();
     else sdl_mouse_query();
@@ -91,6 +89,23 @@ void host_buttons_query() {
 
 void host_close_window() {
     if (g_sdl_started) sdl_shutdown();
+}
+
+// The window always has a pointing device; a script has one when it moves the
+// mouse somewhere. Without a front end (tools, tests) the machine keeps what
+// it was given.
+void host_mouse_detect() {
+    if (!g_host_chosen) return;
+    if (g_video == HOST_VIDEO_SDL) g_pc98.mouse_present = true;
+    else g_pc98.mouse_present = headless_mouse_detect();
+}
+
+void host_mouse_warp() {
+    if (g_video == HOST_VIDEO_SDL) sdl_mouse_warp();
+}
+
+void host_mouse_range() {
+    if (g_video == HOST_VIDEO_SDL) sdl_mouse_range();
 }
 
 void host_beep() {
@@ -176,4 +191,23 @@ void host_exit(int code) {
     fflush(stderr);
     if (g_sdl_started) sdl_shutdown();
     exit(code);
+}
+
+namespace {
+long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+long long ceil_div(long long a, long long b) { return -floor_div(-a, b); }
+}  // namespace
+
+// Pointer units to output pixels, then to the PC-98 pixel whose scale x scale
+// block holds that output pixel: the first output pixel of a PC-98 pixel is in it.
+int window_to_pc98(const WindowAxis& a, int w) {
+    if (a.window_size <= 0 || a.scale <= 0) return w;
+    long long px = floor_div((long long)w * a.output_size, a.window_size);
+    return int(floor_div(px - a.offset, a.scale));
+}
+
+int window_from_pc98(const WindowAxis& a, int x) {
+    if (a.output_size <= 0 || a.scale <= 0) return x;
+    long long px = (long long)a.offset + (long long)x * a.scale;
+    return int(ceil_div(px * a.window_size, a.output_size));
 }

@@ -2,15 +2,18 @@
 // internal; nothing above platform/ includes this).
 //
 // Operations:
-//   headless_wait_input / headless_mouse_query   the input script
+//   headless_wait_input / headless_mouse_query / headless_mouse_detect   the input script
 //   sdl_wait_input / sdl_poll / sdl_set_text_input / sdl_beep / sdl_shutdown   the window
 //   sdl_wake              from any thread: end the window's current event wait
 //   sdl_mouse_query       the buttons held at start, before the window opens
 //   host_close_window     close the window, if one is open (before an overlay)
 //   host_child_running    set while a child runs: the window refuses to close
-//   host_mouse_query      before a mouse read: the headless look-ahead of the script
 //   host_buttons_query    before a read of the button port: the same, or in the
 //                         window the desktop pointer's buttons at start
+//   sdl_mouse_warp / sdl_mouse_range   the window's pointer follows the driver
+//   host_mouse_detect     at the driver's reset: is there a pointing device
+//   host_mouse_warp       after the driver moved the pointer: the host's pointer too
+//   host_mouse_range      after the driver's range changed: hold the host's pointer to it
 //   host_beep             sound the buzzer on the front end that has one
 //   host_quit             what the end of input runs: the quit handler, else exit 0
 //   host_text_line_utf8   one row of the text layer as 80 columns of UTF-8
@@ -22,6 +25,7 @@
 
 void headless_wait_input();
 void headless_mouse_query();
+bool headless_mouse_detect();
 
 void sdl_wait_input();
 void sdl_poll();
@@ -34,8 +38,13 @@ void sdl_mouse_query();
 void host_close_window();
 extern bool host_child_running;
 
-void host_mouse_query();
+void sdl_mouse_warp();
+void sdl_mouse_range();
+
 void host_buttons_query();
+void host_mouse_detect();
+void host_mouse_warp();
+void host_mouse_range();
 void host_beep();
 [[noreturn]] void host_quit();
 std::string host_text_line_utf8(int row);
@@ -45,3 +54,14 @@ std::string host_text_line_utf8(int row);
 uint32_t host_cell_codepoint(uint16_t code_word, bool* wide, bool* right_half);
 
 extern bool compose_blink_hidden;
+
+// One axis of the window: its size in the host's pointer units and in output
+// pixels, and where the screen lies in output pixels (offset, integer scale).
+struct WindowAxis {
+    int window_size, output_size, offset, scale;
+};
+// A host pointer position to a PC-98 pixel (outside the screen it lies beyond
+// 0 or the last pixel; the driver holds it to its range), and the host pointer
+// position of a PC-98 pixel's first output pixel.
+int window_to_pc98(const WindowAxis& a, int w);
+int window_from_pc98(const WindowAxis& a, int x);

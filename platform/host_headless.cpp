@@ -13,6 +13,8 @@
 //   # comment, blank   ignored
 // Outside a burst a key enters the buffer only when the program waits; a wait
 // takes lines up to and including the next key (or mouse line, or whole burst).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,11 +143,7 @@ bool parse_mouse(const std::string& args, int* x, int* y, int* l, int* r) {
     return sscanf(args.c_str(), "%d %d %d %d %c", x, y, l, r, &extra) == 4;
 }
 
-void apply_mouse(int x, int y, int l, int r) {
-    pc98_mouse_set_pos(x, y);
-    g_pc98.mouse_left = l != 0;
-    g_pc98.mouse_right = r != 0;
-}
+void apply_mouse(int x, int y, int l, int r) { pc98_mouse_input(x, y, l != 0, r != 0); }
 
 void push_key(uint16_t word) {
     if (!pc98_key_push(word))
@@ -260,5 +258,22 @@ void headless_mouse_query() {
         int x, y, lb, rb;
         if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb))
             apply_mouse(x, y, lb, rb);
+    }
+}
+
+// A script that moves the mouse anywhere has a pointing device from the start;
+// one without mouse lines runs by keys alone, with no pointer on the screen.
+// The script is read ahead up to its first mouse line (a terminal is not read).
+bool headless_mouse_detect() {
+    load_script();
+    std::string line, rest;
+    int x, y, lb, rb;
+    for (size_t i = 0;; i++) {
+        if (i == g_ahead.size()) {
+            if (!g_script || isatty(fileno(g_script)) || !read_raw_line(&line)) return false;
+            g_ahead.push_back(line);
+        }
+        std::string l = without_trailing_blanks(g_ahead[i]);
+        if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb)) return true;
     }
 }

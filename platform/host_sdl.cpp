@@ -1,9 +1,12 @@
 // The window front end (SDL2): the composed screen at an integer scale, PC keys
-// turned into PC-98 keyboard BIOS words, the mouse, the input method and the beep.
+// turned into PC-98 keyboard BIOS words, the mouse as a two-button pointing
+// device (the host's own pointer hidden over the window), the input method and
+// the beep.
 // The window opens at the first wait for input, so a run that only prints (or
 // only renders) never opens one.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +23,12 @@ namespace {
 
 constexpr int DEFAULT_SCALE = 2;
 constexpr int BLINK_HALF_MS = 300;        // blinking cells: on and off about twice a second
-constexpr int POLL_INTERVAL_MS = 4;       // host_poll pumps events at most this often
-// While a drawing runs: at least 30 frames a second. Events are pumped at most
-// every POLL_INTERVAL_MS, so a frame is due that much before 1/30 s is over.
-constexpr int DRAWING_PRESENT_MS = 1000 / 30 - POLL_INTERVAL_MS;
+// host_poll pumps events at most this often: the pointer follows the mouse
+// within a fraction of a millisecond also while a drawing is being drawn.
+constexpr auto POLL_INTERVAL = std::chrono::microseconds(250);
+// While a drawing runs: at least 30 frames a second, a frame due a millisecond
+// before 1/30 s is over.
+constexpr int DRAWING_PRESENT_MS = 1000 / 30 - 1;
 constexpr int IDLE_WAIT_MS = 500;
 
 constexpr int BEEP_RATE = 22050, BEEP_HZ = 2000, BEEP_MS = 80;
@@ -126,10 +131,10 @@ void open_window() {
                 "ZEP_VIDEO=headless ZEP_KEYS=script\n");
         host_exit(1);
     }
-    // The screen keeps its shape: integer scale, centred, pointer positions in pixels.
+    // The screen keeps its shape: integer scale, centred (screen_place); the
+    // pointer is ZEP's own, drawn into the picture.
     SDL_SetWindowMinimumSize(g_window, GFX_WIDTH, GFX_HEIGHT);
-    SDL_RenderSetLogicalSize(g_renderer, GFX_WIDTH, GFX_HEIGHT);
-    SDL_RenderSetIntegerScale(g_renderer, SDL_TRUE);
+    SDL_ShowCursor(SDL_DISABLE);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(g_window), &mode) == 0 &&
         mode.refresh_rate > 0)
@@ -141,6 +146,27 @@ void open_window() {
     g_pc98.mouse_left = g_pc98.mouse_right = false;
     g_need_present = true;
     g_last_present = Clock::now() - std::chrono::seconds(1);
+}
+
+// Where the 640 x 400 screen lies in the window, per axis: the largest integer
+// scale that fits the renderer's output, centred.
+struct WindowPlace {
+    WindowAxis x, y;
+};
+
+WindowPlace screen_place() {
+    int win_w = GFX_WIDTH, win_h = GFX_HEIGHT, out_w = GFX_WIDTH, out_h = GFX_HEIGHT;
+    SDL_GetWindowSize(g_window, &win_w, &win_h);
+    if (SDL_GetRendererOutputSize(g_renderer, &out_w, &out_h) != 0) {
+        out_w = win_w;
+        out_h = win_h;
+    }
+    int scale = std::min(out_w / GFX_WIDTH, out_h / GFX_HEIGHT);
+    if (scale < 1) scale = 1;
+    WindowPlace p;
+    p.x = WindowAxis{win_w, out_w, (out_w - GFX_WIDTH * scale) / 2, scale};
+    p.y = WindowAxis{win_h, out_h, (out_h - GFX_HEIGHT * scale) / 2, scale};
+    return p;
 }
 
 int blink_phase() { return int((SDL_GetTicks64() / BLINK_HALF_MS) & 1); }
@@ -165,7 +191,9 @@ void present() {
     SDL_UpdateTexture(g_texture, nullptr, g_pixels.data(), GFX_WIDTH * 4);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+    WindowPlace place = screen_place();
+    SDL_Rect dst{place.x.offset, place.y.offset, GFX_WIDTH * place.x.scale, GFX_HEIGHT * place.y.scale};
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     SDL_RenderPresent(g_renderer);
     g_presented_dirty = g_pc98.dirty;
     g_presented_blink = phase;
@@ -238,7 +266,28 @@ void text_typed(const char* utf8) {
     for (char c : sjis) pc98_key_push(uint16_t(uint8_t(c)));
 }
 
-void mouse_to_screen(int x, int y) { pc98_mouse_set_pos(x, y); }
+// The driver's range holds the host's pointer only while a button is held (a
+// drag in the list): a pointer left free between drags can always leave the window.
+void hold_host_pointer() {
+    bool full = g_pc98.mouse_x_min == 0 && g_pc98.mouse_y_min == 0 &&
+                g_pc98.mouse_x_max == GFX_WIDTH - 1 && g_pc98.mouse_y_max == GFX_HEIGHT - 1;
+    if (full || !(g_pc98.mouse_left || g_pc98.mouse_right)) {
+        SDL_SetWindowMouseRect(g_window, nullptr);
+        return;
+    }
+    WindowPlace p = screen_place();
+    int x1 = window_from_pc98(p.x, g_pc98.mouse_x_min), y1 = window_from_pc98(p.y, g_pc98.mouse_y_min);
+    int x2 = window_from_pc98(p.x, g_pc98.mouse_x_max + 1), y2 = window_from_pc98(p.y, g_pc98.mouse_y_max + 1);
+    SDL_Rect r{x1, y1, std::max(1, x2 - x1), std::max(1, y2 - y1)};
+    SDL_SetWindowMouseRect(g_window, &r);
+}
+
+void mouse_input(int wx, int wy, bool left, bool right) {
+    WindowPlace p = screen_place();
+    bool held = g_pc98.mouse_left || g_pc98.mouse_right;
+    pc98_mouse_input(window_to_pc98(p.x, wx), window_to_pc98(p.y, wy), left, right);
+    if (held != (left || right)) hold_host_pointer();
+}
 
 void handle_event(const SDL_Event& ev) {
     switch (ev.type) {
@@ -259,14 +308,15 @@ void handle_event(const SDL_Event& ev) {
         if (g_text_input) text_typed(ev.text.text);
         break;
     case SDL_MOUSEMOTION:
-        mouse_to_screen(ev.motion.x, ev.motion.y);
+        mouse_input(ev.motion.x, ev.motion.y, g_pc98.mouse_left, g_pc98.mouse_right);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         bool down = ev.type == SDL_MOUSEBUTTONDOWN;
-        mouse_to_screen(ev.button.x, ev.button.y);
-        if (ev.button.button == SDL_BUTTON_LEFT) g_pc98.mouse_left = down;
-        if (ev.button.button == SDL_BUTTON_RIGHT) g_pc98.mouse_right = down;
+        bool left = g_pc98.mouse_left, right = g_pc98.mouse_right;
+        if (ev.button.button == SDL_BUTTON_LEFT) left = down;
+        if (ev.button.button == SDL_BUTTON_RIGHT) right = down;
+        mouse_input(ev.button.x, ev.button.y, left, right);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -317,7 +367,7 @@ void sdl_poll() {
         open_window();
     }
     Clock::time_point now = Clock::now();
-    if (now - g_last_pump < std::chrono::milliseconds(POLL_INTERVAL_MS)) return;
+    if (now - g_last_pump < POLL_INTERVAL) return;
     g_last_pump = now;
     drain_events();
     // Never faster than the display shows frames.
@@ -374,6 +424,18 @@ void sdl_mouse_query() {
     uint32_t buttons = SDL_GetGlobalMouseState(nullptr, nullptr);
     g_pc98.mouse_left = (buttons & SDL_BUTTON_LMASK) != 0;
     g_pc98.mouse_right = (buttons & SDL_BUTTON_RMASK) != 0;
+}
+
+// The host's pointer goes where the driver put ZEP's, when it is over the window.
+void sdl_mouse_warp() {
+    if (!g_window || SDL_GetMouseFocus() != g_window) return;
+    WindowPlace p = screen_place();
+    SDL_WarpMouseInWindow(g_window, window_from_pc98(p.x, g_pc98.mouse_x),
+                          window_from_pc98(p.y, g_pc98.mouse_y));
+}
+
+void sdl_mouse_range() {
+    if (g_window) hold_host_pointer();
 }
 
 void sdl_shutdown() {

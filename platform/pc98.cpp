@@ -3,6 +3,7 @@
 #include "platform/pc98.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/host_front.h"
@@ -42,6 +43,31 @@ void default_key_strings() {
                strlen(EDIT_KEY_DEFAULTS[k]));
 }
 
+void full_mouse_range() {
+    g_pc98.mouse_x_min = 0;
+    g_pc98.mouse_y_min = 0;
+    g_pc98.mouse_x_max = GFX_WIDTH - 1;
+    g_pc98.mouse_y_max = GFX_HEIGHT - 1;
+}
+
+int hold(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int hold_to_screen(int v, int size) { return hold(v, 0, size - 1); }
+
+// Stores a position held to the range; the event bit of the move or 0.
+uint16_t move_to(int x, int y) {
+    x = hold(x, g_pc98.mouse_x_min, g_pc98.mouse_x_max);
+    y = hold(y, g_pc98.mouse_y_min, g_pc98.mouse_y_max);
+    if (x == g_pc98.mouse_x && y == g_pc98.mouse_y) return 0;
+    g_pc98.mouse_x = x;
+    g_pc98.mouse_y = y;
+    return PC98_MOUSE_MOVED;
+}
+
+void run_handler(uint16_t changes) {
+    if (g_pc98.mouse_handler && (changes & g_pc98.mouse_handler_mask))
+        g_pc98.mouse_handler(g_pc98.mouse_x, g_pc98.mouse_y);
+}
+
 }  // namespace
 
 Pc98 g_pc98;
@@ -70,9 +96,12 @@ void pc98_reset() {
     g_pc98.cursor_blink = 11;
     g_pc98.cursor_top = 0;
     g_pc98.cursor_bottom = 15;
-    g_pc98.mouse_present = true;
+    // No pointing device until a front end reports one (the window always has
+    // one; a headless script has one when it moves the mouse).
+    g_pc98.mouse_present = false;
     g_pc98.mouse_x = GFX_WIDTH / 2;
     g_pc98.mouse_y = GFX_HEIGHT / 2;
+    full_mouse_range();
     g_pc98.dirty = dirty + 1;
 }
 
@@ -131,15 +160,53 @@ uint8_t pc98_mouse_port() {
     return v;
 }
 
+// The driver reports the device as it is now; only the raw port at start looks
+// ahead in a script (the buttons held while the program starts).
 void pc98_mouse_read(int* x, int* y, int* left, int* right) {
-    host_mouse_query();
     if (x) *x = g_pc98.mouse_x;
     if (y) *y = g_pc98.mouse_y;
     if (left) *left = g_pc98.mouse_left ? 1 : 0;
     if (right) *right = g_pc98.mouse_right ? 1 : 0;
 }
 
+int pc98_mouse_reset() {
+    host_mouse_detect();
+    g_pc98.mouse_handler = nullptr;
+    g_pc98.mouse_handler_mask = 0;
+    full_mouse_range();
+    host_mouse_range();
+    return g_pc98.mouse_present ? PC98_MOUSE_BUTTONS : 0;
+}
+
+// The pointer jumps there: the handler sees it as a move, so a pointer drawn by
+// the handler follows, and the front end moves its own pointer along.
 void pc98_mouse_set_pos(int x, int y) {
-    g_pc98.mouse_x = x < 0 ? 0 : x >= GFX_WIDTH ? GFX_WIDTH - 1 : x;
-    g_pc98.mouse_y = y < 0 ? 0 : y >= GFX_HEIGHT ? GFX_HEIGHT - 1 : y;
+    uint16_t moved = move_to(x, y);
+    host_mouse_warp();
+    run_handler(moved);
+}
+
+void pc98_mouse_set_range(int x_min, int y_min, int x_max, int y_max) {
+    if (x_min > x_max) std::swap(x_min, x_max);
+    if (y_min > y_max) std::swap(y_min, y_max);
+    g_pc98.mouse_x_min = hold_to_screen(x_min, GFX_WIDTH);
+    g_pc98.mouse_x_max = hold_to_screen(x_max, GFX_WIDTH);
+    g_pc98.mouse_y_min = hold_to_screen(y_min, GFX_HEIGHT);
+    g_pc98.mouse_y_max = hold_to_screen(y_max, GFX_HEIGHT);
+    host_mouse_range();
+    run_handler(move_to(g_pc98.mouse_x, g_pc98.mouse_y));
+}
+
+void pc98_mouse_set_handler(uint16_t mask, void (*handler)(int x, int y)) {
+    g_pc98.mouse_handler_mask = handler ? mask : 0;
+    g_pc98.mouse_handler = handler;
+}
+
+void pc98_mouse_input(int x, int y, bool left, bool right) {
+    uint16_t changes = move_to(x, y);
+    if (left != g_pc98.mouse_left) changes |= left ? PC98_MOUSE_LEFT_DOWN : PC98_MOUSE_LEFT_UP;
+    if (right != g_pc98.mouse_right) changes |= right ? PC98_MOUSE_RIGHT_DOWN : PC98_MOUSE_RIGHT_UP;
+    g_pc98.mouse_left = left;
+    g_pc98.mouse_right = right;
+    run_handler(changes);
 }

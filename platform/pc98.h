@@ -10,8 +10,12 @@
 //   pc98_palette_*        the analog palette ports A8h, AAh, ACh, AEh
 //   pc98_beep             the buzzer (port 37h)
 //   pc98_mouse_port       bus mouse port 7FD9h (buttons, 0 = held)
+//   pc98_mouse_reset      the mouse driver's reset (int 33h fn 0): buttons, 0 = none
 //   pc98_mouse_read       the mouse driver's position and buttons (int 33h fn 3)
 //   pc98_mouse_set_pos    the mouse driver's set-position (int 33h fn 4)
+//   pc98_mouse_set_range  the mouse driver's ranges (int 33h fns 7 and 8)
+//   pc98_mouse_set_handler  the mouse driver's event handler (int 33h fn 0Ch)
+//   pc98_mouse_input      the front end: the pointing device's position and buttons
 //   pc98_text_code / pc98_text_attr / pc98_text_set   cell access
 #pragma once
 #include <cstdint>
@@ -66,9 +70,12 @@ struct Pc98 {
     uint8_t shift;
 
     // Mouse (bus mouse and its driver).
-    bool mouse_present;
-    int mouse_x, mouse_y;     // 0..639, 0..399
+    bool mouse_present;       // what the driver's reset finds (the front end decides)
+    int mouse_x, mouse_y;     // 0..639, 0..399, inside the range
     bool mouse_left, mouse_right;
+    int mouse_x_min, mouse_y_min, mouse_x_max, mouse_y_max;   // the driver's range
+    uint16_t mouse_handler_mask;                             // event bits that call the handler
+    void (*mouse_handler)(int x, int y);                     // called at "interrupt time"
 
     unsigned beep_count;      // number of beeps sounded
     uint32_t dirty;           // bumped by every change of what the screen shows
@@ -90,9 +97,22 @@ void pc98_palette_blue(uint8_t level);     // port AEh
 
 void pc98_beep();
 
+// Event bits of the driver's handler mask: moved, left down, left up, right
+// down, right up.
+constexpr uint16_t PC98_MOUSE_MOVED = 1, PC98_MOUSE_LEFT_DOWN = 2, PC98_MOUSE_LEFT_UP = 4,
+                   PC98_MOUSE_RIGHT_DOWN = 8, PC98_MOUSE_RIGHT_UP = 16;
+constexpr int PC98_MOUSE_BUTTONS = 2;
+
 uint8_t pc98_mouse_port();
+int pc98_mouse_reset();
 void pc98_mouse_read(int* x, int* y, int* left, int* right);
 void pc98_mouse_set_pos(int x, int y);
+void pc98_mouse_set_range(int x_min, int y_min, int x_max, int y_max);
+void pc98_mouse_set_handler(uint16_t mask, void (*handler)(int x, int y));
+// A change of the pointing device as the front end sees it: the position is held
+// to the range, and the handler runs when a change is in its mask (the front
+// end's event pump stands in for the driver's interrupt).
+void pc98_mouse_input(int x, int y, bool left, bool right);
 
 inline uint16_t pc98_text_code(int cell) {
     return uint16_t(g_pc98.text_vram[cell * 2] | (g_pc98.text_vram[cell * 2 + 1] << 8));

@@ -681,3 +681,13 @@ void gfx_clear_screen(int control) {
 void gfx_set_bk_color(int32_t colour) { s_bk_colour = colour; }
 
 int gfx_active_page() { return s_page; }
+
+GfxPen gfx_pen() { return GfxPen{s_mode, s_colour, s_style, s_cur_x, s_cur_y}; }
+
+void gfx_set_pen(const GfxPen& pen) {
+    gfx_set_write_mode(pen.mode);
+    gfx_set_color(pen.colour);
+    s_style = pen.style;
+    s_cur_x = pen.x;
+    s_cur_y = pen.y;
+}

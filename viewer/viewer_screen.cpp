@@ -1,15 +1,20 @@
 // The viewer screen: takes the console, installs the critical-error prompt,
 // switches the graphics on, sets the palette, draws the information panel on
 // both pages, writes the fixed texts, sets the viewport and the first fit,
-// resets the mouse and lays out its regions.
+// resets the mouse and lays out its regions. And the viewer's mouse handler:
+// the bottom-row labels, the list column, and the two-button gestures of the
+// drawing area (zoom in, whole paper, previous zoom, zoom out, pan) with their
+// labels and rubber bands in colour 8.
 #include "viewer/viewer_screen.h"
 
+#include "core/config_keys.h"
 #include "display/console.h"
 #include "display/gfx.h"
 #include "display/mouse.h"
 #include "display/text_screen.h"
 #include "fileops/critical_error.h"
 #include "platform/pc98.h"
+#include "viewer/drawing_format.h"
 #include "viewer/view_state.h"
 
 namespace {
@@ -74,6 +79,38 @@ constexpr MouseRegion MOUSE_REGIONS[] = {
     {7, 24, 15, 24, 4, 0x0A},   // JW_CAD label
     {0, 1, 14, 23, 5, 0x0B},    // panel and file list: move and presses
 };
+
+// Regions of the hit map.
+constexpr int REGION_AREA = 1, REGION_HELP = 2, REGION_ESC = 3, REGION_JW_CAD = 4, REGION_LIST = 5;
+
+// The gestures of the drawing area, their labels on the message row and overlays.
+enum Gesture { GESTURE_NONE, GESTURE_ZOOM_IN, GESTURE_WHOLE_PAPER, GESTURE_PREVIOUS, GESTURE_ZOOM_OUT,
+               GESTURE_PAN };
+struct GestureLabel { const char* text; int col; uint16_t attr; };
+constexpr GestureLabel GESTURE_LABELS[] = {
+    {"", 0, 0},
+    {"■ 拡  大 ■", 39, 0xE1},
+    {" 用紙全体再表示 ", 37, 0x85},
+    {"□ 前倍率 □", 39, 0xE1},
+    {"■ 縮  小 ■", 39, 0xA5},
+    {"← 移動 →", 40, 0xE1},
+};
+// Classification thresholds of a drag (pixels from the anchor).
+constexpr int ZOOM_IN_DX = 4, WHOLE_DX = 8, PREVIOUS_DX = -8, PREVIOUS_DY = -5, ZOOM_OUT_D = -4;
+
+constexpr int MSG_COL = 15, MSG_CELLS = 65;
+constexpr uint16_t ATTR_MSG = 0xE1;
+// Overlay coordinates are the pointer's minus this (the viewport's corner, less one).
+constexpr int AREA_X = 120, AREA_Y = 16;
+constexpr int AREA_CENTRE_X = 379, AREA_CENTRE_Y = 199;   // screen pixel a pan centres on
+constexpr int OVERLAY_COLOUR = 8, ERASE_COLOUR = 7;
+constexpr uint16_t SOLID = 0xFFFF;
+
+// The list column: rows of entries, the pointer's limits while dragging there.
+constexpr int LIST_TOP_ROW = 9, LIST_BOTTOM_ROW = 21;
+constexpr int LIST_BACK_Y_TOP = 159, LIST_BACK_Y_BOTTOM = 336;
+constexpr int LIST_RANGE_Y_MIN = 16, LIST_RANGE_Y_MAX = 383;
+constexpr int OPEN_Y_MIN = 144, OPEN_Y_MAX = 351;   // a second press there opens
 
 void draw_panel() {
     gfx_set_write_mode(GFX_WM_OR);
@@ -150,6 +187,166 @@ void viewer_setup() {
     mouse_handler = viewer_mouse_handler;
 }
 
-// The gestures of the drawing area, the list and the bottom-row labels arrive
-// with the mouse work; until then every event is only tracked.
-uint16_t viewer_mouse_handler() { return 0; }
+GestureState gesture_state;
+
+namespace {
+
+void clear_message_row() { text_fill(MSG_COL, 0, ATTR_MSG, ' ', MSG_CELLS); }
+
+// The overlay of a gesture, drawn (OR colour 8) or erased (AND colour 7) with
+// the pen set by the caller; (cx, cy) is the far corner of a zoom rectangle.
+void draw_overlay(int gesture, int ax, int ay, int cx, int cy) {
+    switch (gesture) {
+    case GESTURE_ZOOM_IN:
+    case GESTURE_ZOOM_OUT:
+        gfx_rectangle(GFX_BORDER, ax - AREA_X, ay - AREA_Y, cx - AREA_X, cy - AREA_Y);
+        gfx_rectangle(GFX_BORDER, ax - AREA_X + 1, ay - AREA_Y + 1, cx - AREA_X - 1, cy - AREA_Y - 1);
+        break;
+    case GESTURE_WHOLE_PAPER:
+        gfx_rectangle(GFX_BORDER, ax - 152, ay - 48, ax - AREA_X, ay - AREA_Y);
+        gfx_move_to(ax - 152, ay - 48);
+        gfx_line_to(ax - AREA_X, ay - AREA_Y);
+        gfx_move_to(ax - 152, ay - AREA_Y);
+        gfx_line_to(ax - AREA_X, ay - 48);
+        break;
+    case GESTURE_PREVIOUS:
+        gfx_rectangle(GFX_BORDER, ax - 136, ay - 32, ax - AREA_X, ay - AREA_Y);
+        break;
+    default:
+        break;
+    }
+}
+
+int classify(int dx, int dy) {
+    if (dx > ZOOM_IN_DX && dy > 0) return GESTURE_ZOOM_IN;
+    if (dx > WHOLE_DX && dy <= 0) return GESTURE_WHOLE_PAPER;
+    if (dx < PREVIOUS_DX && dy > PREVIOUS_DY) return GESTURE_PREVIOUS;
+    if (dx < ZOOM_OUT_D && dy < ZOOM_OUT_D) return GESTURE_ZOOM_OUT;
+    return GESTURE_PAN;
+}
+
+// Sets the view a finished gesture asks for; the code for the command loop.
+uint16_t finish_gesture(int gesture, int x, int y, int ax, int ay) {
+    const float s = view.view_scale;
+    switch (gesture) {
+    case GESTURE_ZOOM_IN:
+        set_view(view.view_x_min + float(ax - AREA_X) / s, view.view_y_max - float(y - AREA_Y) / s,
+                 view.view_x_min + float(x - AREA_X) / s, view.view_y_max - float(ay - AREA_Y) / s, 0);
+        return MOUSE_VIEW_CHANGED;
+    case GESTURE_WHOLE_PAPER: {
+        float w[4];
+        fit_window(drawing_header.kind, w);
+        set_view(w[0], w[1], w[2], w[3], 0);
+        return MOUSE_VIEW_CHANGED;
+    }
+    case GESTURE_PREVIOUS:
+        // The other page still holds the picture of the remembered view.
+        set_view(0, 0, 0, 0, 1);
+        mouse_cursor_off();
+        gfx_set_active_page(view.draw_page);
+        mouse_cursor_on();
+        gfx_set_visual_page(view.show_page);
+        clear_message_row();
+        return MOUSE_VIEW_DONE;
+    case GESTURE_ZOOM_OUT: {
+        float l = view.view_x_min + float(x - AREA_X) / s, r = view.view_x_min + float(ax - AREA_X) / s;
+        float t = view.view_y_max - float(y - AREA_Y) / s, b = view.view_y_max - float(ay - AREA_Y) / s;
+        set_view(view.view_x_min - (l - view.view_x_min), view.view_y_min - (b - view.view_y_min),
+                 view.view_x_max + (view.view_x_max - r), view.view_y_max + (view.view_y_max - t), 0);
+        return MOUSE_VIEW_CHANGED;
+    }
+    case GESTURE_PAN: {
+        float dx = float(x - AREA_CENTRE_X) / s, dy = float(AREA_CENTRE_Y - y) / s;
+        set_view(view.view_x_min + dx, view.view_y_min + dy, view.view_x_max + dx, view.view_y_max + dy, 2);
+        return MOUSE_VIEW_CHANGED;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The drawing area. The overlay is drawn with the pointer off, and the pen of a
+// drawing in progress is given back afterwards.
+uint16_t area_event() {
+    const MouseState& m = mouse_state;
+    GestureState& g = gesture_state;
+    const GfxPen pen = gfx_pen();
+    mouse_set_range(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+    if (g.gesture != GESTURE_NONE) {
+        gfx_set_color(ERASE_COLOUR);
+        gfx_set_write_mode(GFX_WM_AND);
+        gfx_set_line_style(SOLID);
+        mouse_cursor_off();
+        draw_overlay(g.gesture, m.anchor_x, m.anchor_y, g.corner_x, g.corner_y);
+        if (!m.left_held && !m.right_held) {
+            uint16_t k = finish_gesture(g.gesture, m.x, m.y, m.anchor_x, m.anchor_y);
+            g.gesture = GESTURE_NONE;
+            // The pointer shows again also when no redraw follows (a key waiting,
+            // a file that cannot be drawn).
+            if (k == MOUSE_VIEW_CHANGED) mouse_cursor_on();
+            gfx_set_pen(pen);
+            return k;
+        }
+    }
+    if (m.left_held && m.right_held) {
+        mouse_cursor_off();
+        gfx_set_write_mode(GFX_WM_OR);
+        gfx_set_color(OVERLAY_COLOUR);
+        gfx_set_line_style(SOLID);
+        int gesture = classify(m.x - m.anchor_x, m.y - m.anchor_y);
+        clear_message_row();
+        const GestureLabel& label = GESTURE_LABELS[gesture];
+        text_put(label.col, 0, label.attr, label.text);
+        draw_overlay(gesture, m.anchor_x, m.anchor_y, m.x, m.y);
+        if (gesture == GESTURE_ZOOM_IN || gesture == GESTURE_ZOOM_OUT) {
+            g.corner_x = m.x;
+            g.corner_y = m.y;
+        }
+        g.gesture = int16_t(gesture);
+    }
+    mouse_cursor_on();
+    gfx_set_pen(pen);
+    return 0;
+}
+
+// The panel and list column: a press or a drag onto another row moves the
+// cursor there (marks with the right button); a second left press on the row
+// just reported opens the entry.
+uint16_t list_event() {
+    const MouseState& m = mouse_state;
+    GestureState& g = gesture_state;
+    if (!m.left_held && !m.right_held) {
+        g.list_row = 0;
+        g.list_drag = 0;
+        return 0;
+    }
+    mouse_set_range(0, LIST_RANGE_Y_MIN, GFX_WIDTH - 1, LIST_RANGE_Y_MAX);
+    if (m.row != g.list_row) {
+        if (m.row < LIST_TOP_ROW || m.row > LIST_BOTTOM_ROW) {
+            if (g.list_drag) {
+                mouse_set_pos(m.x, m.row < LIST_TOP_ROW ? LIST_BACK_Y_TOP : LIST_BACK_Y_BOTTOM);
+                g.list_row = 0;
+            }
+        } else {
+            g.list_row = m.row;
+            g.list_drag = 1;
+        }
+        return m.right_held ? MOUSE_LIST_MARK : MOUSE_LIST_MOVE;
+    }
+    if (m.y >= OPEN_Y_MIN && m.y <= OPEN_Y_MAX && (m.changes & MOUSE_LEFT_DOWN))
+        return binding_key(CMD_FILEEDIT);
+    return 0;
+}
+
+}  // namespace
+
+uint16_t viewer_mouse_handler() {
+    switch (mouse_state.event >> 8) {
+    case REGION_HELP: return binding_key(CMD_HELP);
+    case REGION_ESC: return binding_key(CMD_EXIT);
+    case REGION_JW_CAD: return binding_key(CMD_JW_CAD);
+    case REGION_LIST: return list_event();
+    case REGION_AREA: return area_event();
+    default: return 0;
+    }
+}

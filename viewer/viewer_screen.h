@@ -5,5 +5,16 @@
 #pragma once
 #include <cstdint>
 
+// The handler's state: the gesture in progress (0 none, 1 zoom in, 2 whole
+// paper, 3 previous zoom, 4 zoom out, 5 pan), the far corner of its rubber
+// band, the list row last reported and whether a held button reached the rows
+// of the list.
+struct GestureState {
+    int16_t gesture;
+    int16_t corner_x, corner_y;
+    int16_t list_row, list_drag;
+};
+extern GestureState gesture_state;
+
 void viewer_setup();
 uint16_t viewer_mouse_handler();
