@@ -2,7 +2,6 @@
 // bottom-row buttons, the list column and the drawing area's gestures as the
 // snaps show them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,31 +10,14 @@
 
 #include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
 constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, YELLOW = 0xFFFF00;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-bool read_png(const std::string& path, Image* img) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    img->width = int(image.width);
-    img->height = int(image.height);
-    img->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, img->rgb.data(), 0, nullptr) != 0;
-}
+using Image = PngImage;
 
 // Screen columns of the drawing area (on rows 17-382) where a vertical line of
 // the drawing shows: a column with more than 100 lit pixels.
@@ -107,7 +89,7 @@ protected:
     bool has_snap(const std::string& name) { return !snap(name).empty(); }
     Image image(const std::string& name) {
         Image img;
-        EXPECT_TRUE(read_png(shots + "/" + name + ".png", &img)) << name;
+        EXPECT_TRUE(png_image_read(shots + "/" + name + ".png", &img)) << name;
         return img;
     }
     std::string text_row(const std::string& name, int row) {
