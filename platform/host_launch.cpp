@@ -397,9 +397,17 @@ bool host_find_program(const char* name, std::string* host_path) {
     if (!name || !*name) return false;
     if (!names_folder(name)) return find_bare(name, host_path);
     std::string h;
-    if (!dos_host_path(name, &h) || !regular_file(h)) return false;
-    *host_path = h;
-    return true;
+    if (dos_host_path(name, &h) && regular_file(h)) {
+        *host_path = h;
+        return true;
+    }
+    // A host path as a Linux user writes it (-G/usr/local/bin/jw.sh) also names
+    // the file when no DOS path of that spelling does.
+    if (name[0] == '/' && regular_file(h = host_form(name))) {
+        *host_path = h;
+        return true;
+    }
+    return false;
 }
 
 int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target) {

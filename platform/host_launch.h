@@ -6,8 +6,9 @@
 // shell's command line; the program's environment is ours plus ZEP_HOST_PATH.
 //
 // Operations:
-//   host_find_program   the host file of a DOS path, or of a bare name looked up
-//                       like a DOS command (the current folder, then PATH)
+//   host_find_program   the host file of a DOS path (else of a host path that
+//                       starts with /), or of a bare name looked up like a DOS
+//                       command (the current folder, then PATH)
 //   host_run_overlay    the program in place of this process (returns only when
 //                       its start failed)
 //   host_run_child      the program as a child; its output goes to the DOS

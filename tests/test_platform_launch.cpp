@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/sjis.h"
@@ -53,7 +54,8 @@ protected:
 TEST_F(FindProgram, DosPathsAndBareNames) {
     std::string hyo;
     utf8_to_sjis(u8"表.sh", &hyo);   // 95h 5Ch: the trail byte is no backslash
-    struct Case { std::string name; const char* found; } cases[] = {
+    struct Case { std::string name; const char* found; };
+    std::vector<Case> cases = {
         {"C:\\BIN\\JW.BAT", "c/bin/jw.bat"},
         {"c:\\bin\\jw.bat", "c/bin/jw.bat"},
         {"\\BIN\\JW.BAT", "c/bin/jw.bat"},
@@ -69,6 +71,10 @@ TEST_F(FindProgram, DosPathsAndBareNames) {
         {"C:\\BIN", nullptr},                 // a folder
         {"Q:\\JW.BAT", nullptr},              // a drive that is not mapped
         {"", nullptr},
+        {"/BIN/JW.BAT", "c/bin/jw.bat"},      // a DOS path on the current drive first
+        // Outside the drives, a host path that starts with / still names the file.
+        {(root / "p2/later.sh").string(), "p2/later.sh"},
+        {(root / "p2/none.sh").string(), nullptr},
     };
     for (const Case& c : cases) {
         std::string host = "unchanged";
