@@ -4,7 +4,7 @@
 //
 // Operations: gfx_set_video_mode, gfx_set_active_page, gfx_set_visual_page,
 // gfx_set_write_mode, gfx_set_color, gfx_set_line_style, gfx_move_to, gfx_line_to,
-// gfx_line_wide,
+// gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color.
 #pragma once
@@ -40,6 +40,11 @@ void gfx_set_pixel(int x, int y);
 void gfx_rectangle(int control, int x1, int y1, int x2, int y2);
 void gfx_ellipse(int control, int x1, int y1, int x2, int y2);
 void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+// The outline gfx_ellipse (GFX_BORDER, ...) and the arc gfx_arc draw, for
+// boxes far larger than int (a huge circle seen at high zoom); nothing is drawn
+// for values beyond 2^50.
+void gfx_ellipse_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+void gfx_arc_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3, int64_t x4, int64_t y4);
 void gfx_set_fill_mask(const uint8_t* mask8);
 void gfx_set_viewport(int x1, int y1, int x2, int y2);
 void gfx_clear_screen(int control);

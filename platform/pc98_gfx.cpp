@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/pc98.h"
 
@@ -567,6 +568,27 @@ void draw_ellipse(const Ellipse& e, const ArcRange& r) {
     }
 }
 
+// The arc of the ellipse inscribed in a box, from the start ray counter-
+// clockwise to the end ray (screen coordinates).
+void arc_in_box(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
+    Ellipse e = make_ellipse(x1, y1, x2, y2);
+    ArcRange r{false, 2 * x3 - e.cx2, 2 * y3 - e.cy2, 2 * x4 - e.cx2, 2 * y4 - e.cy2};
+    // A ray through the centre itself has no direction: take the one to the right.
+    if (r.sx == 0 && r.sy == 0) r.sx = 1;
+    if (r.ex == 0 && r.ey == 0) r.ex = 1;
+    draw_ellipse(e, r);
+    g_pc98.dirty++;
+}
+
+// Boxes of the wide shapes: within 2^50 the square roots of the curve, taken
+// in double, still place every dot on the nearest row or column.
+bool fits_wide_shape(std::initializer_list<int64_t> values) {
+    constexpr i64 WIDE_SHAPE_LIMIT = i64(1) << 50;
+    for (int64_t v : values)
+        if (v < -WIDE_SHAPE_LIMIT || v > WIDE_SHAPE_LIMIT) return false;
+    return true;
+}
+
 inline i64 abs_x(int x) { return i64(x) + s_org_x; }
 inline i64 abs_y(int y) { return i64(y) + s_org_y; }
 
@@ -645,14 +667,21 @@ void gfx_ellipse(int control, int x1, int y1, int x2, int y2) {
 }
 
 void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-    Ellipse e = make_ellipse(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
-    ArcRange r{false, 2 * abs_x(x3) - e.cx2, 2 * abs_y(y3) - e.cy2,
-               2 * abs_x(x4) - e.cx2, 2 * abs_y(y4) - e.cy2};
-    // A ray through the centre itself has no direction: take the one to the right.
-    if (r.sx == 0 && r.sy == 0) r.sx = 1;
-    if (r.ex == 0 && r.ey == 0) r.ex = 1;
-    draw_ellipse(e, r);
+    arc_in_box(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2), abs_x(x3), abs_y(y3), abs_x(x4), abs_y(y4));
+}
+
+void gfx_ellipse_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if (!fits_wide_shape({x1, y1, x2, y2})) return;
+    Ellipse e = make_ellipse(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y);
+    ArcRange all{true, 0, 0, 0, 0};
+    draw_ellipse(e, all);
     g_pc98.dirty++;
+}
+
+void gfx_arc_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3, int64_t x4, int64_t y4) {
+    if (!fits_wide_shape({x1, y1, x2, y2, x3, y3, x4, y4})) return;
+    arc_in_box(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y, x3 + s_org_x, y3 + s_org_y, x4 + s_org_x,
+               y4 + s_org_y);
 }
 
 void gfx_set_fill_mask(const uint8_t* mask8) {

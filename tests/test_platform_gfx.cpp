@@ -513,14 +513,16 @@ bool eight_connected(const DotSet& s) {
 }
 
 // Distance in dots from (x, y) to the ellipse inscribed in the box, to first order.
-double curve_distance(double x, double y, double x1, double y1, double x2, double y2) {
-    double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, a = (x2 - x1) / 2, b = (y2 - y1) / 2;
+// In long double, exact enough for boxes far beyond int.
+double curve_distance(long double x, long double y, long double x1, long double y1, long double x2,
+                      long double y2) {
+    long double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, a = (x2 - x1) / 2, b = (y2 - y1) / 2;
     if (a == 0 || b == 0) return 0;
-    double u = (x - cx) / a, v = (y - cy) / b;
-    double f = u * u + v * v - 1;
-    double gx = 2 * u / a, gy = 2 * v / b;
-    double g = std::sqrt(gx * gx + gy * gy);
-    return g > 0 ? std::fabs(f) / g : 0;
+    long double u = (x - cx) / a, v = (y - cy) / b;
+    long double f = u * u + v * v - 1;
+    long double gx = 2 * u / a, gy = 2 * v / b;
+    long double g = std::sqrt(gx * gx + gy * gy);
+    return g > 0 ? double(std::fabs(f) / g) : 0;
 }
 
 TEST_F(Gfx, EllipseIsSymmetricTouchesItsBoxAndIsClosed) {
@@ -624,36 +626,58 @@ TEST_F(Gfx, EllipseAndArcInSmallViewportsKeepTheirDotsExactly) {
     }
 }
 
+// Through gfx_ellipse, and again through the wide ellipse, which also takes
+// boxes far beyond int.
 TEST_F(Gfx, HugeEllipseDrawsItsVisiblePartNearTheCurve) {
     // The right end of an ellipse whose box spans most of the int range; its
     // centre row is 0 and its right side runs down through column 300.
     // Or the top of one whose box starts at row 100 and reaches INT_MAX.
     struct Huge {
-        int x1, y1, x2, y2;
+        i64 x1, y1, x2, y2;
         bool steep;   // the visible part runs down the screen (else across it)
         int touch_x, touch_y;
     };
+    constexpr i64 T44 = i64(1) << 44, T49 = i64(1) << 49;
     const Huge cases[] = {
         {INT_MIN, -1000000000, 300, 1000000000, true, 300, 0},
         {INT_MIN, INT_MIN, 300, INT_MAX, true, 300, 0},
         {-2000000000, 100, 2000000640, INT_MAX, false, 320, 100},
         {INT_MIN + 1, 100, INT_MAX, INT_MAX, false, 0, 100},
+        {-T44, -T44 / 3, 300, T44 / 3, true, 300, 0},
+        {-T49, -T49, 300, T49, true, 300, 0},
+        {-T44, 100, T44 + 640, T44 / 5 * 2 + 100, false, 320, 100},
+        {-T49, 100, T49, T49, false, 0, 100},
     };
     for (const Huge& h : cases) {
-        reset_graphics();
-        gfx_ellipse(GFX_BORDER, h.x1, h.y1, h.x2, h.y2);
-        DotSet s = page_dots(0);
-        SCOPED_TRACE(testing::Message() << h.x1 << "," << h.y1 << " " << h.x2 << "," << h.y2);
-        ASSERT_FALSE(s.empty());
-        std::set<i64> lines;
-        for (const Dot& d : s) {
-            lines.insert(h.steep ? d.second : d.first);
-            EXPECT_LE(curve_distance(d.first, d.second, h.x1, h.y1, h.x2, h.y2), 1.0)
-                << d.first << "," << d.second;
+        bool fits_int = h.x1 == int(h.x1) && h.y1 == int(h.y1) && h.x2 == int(h.x2) && h.y2 == int(h.y2);
+        for (bool wide : {false, true}) {
+            if (!wide && !fits_int) continue;
+            reset_graphics();
+            if (wide) gfx_ellipse_wide(h.x1, h.y1, h.x2, h.y2);
+            else gfx_ellipse(GFX_BORDER, int(h.x1), int(h.y1), int(h.x2), int(h.y2));
+            DotSet s = page_dots(0);
+            SCOPED_TRACE(testing::Message() << h.x1 << "," << h.y1 << " " << h.x2 << "," << h.y2 << (wide ? " wide" : ""));
+            ASSERT_FALSE(s.empty());
+            std::set<i64> lines;
+            for (const Dot& d : s) {
+                lines.insert(h.steep ? d.second : d.first);
+                EXPECT_LE(curve_distance(d.first, d.second, h.x1, h.y1, h.x2, h.y2), 1.0)
+                    << d.first << "," << d.second;
+            }
+            // One dot on every row (column) of the screen, and the box is touched.
+            EXPECT_EQ(lines.size(), size_t(h.steep ? GFX_HEIGHT : GFX_WIDTH));
+            EXPECT_TRUE(s.count({h.touch_x, h.touch_y}));
+            if (!wide) continue;
+            // The wide arc over the right half of the box keeps the dots right of its centre.
+            DotSet whole = s;
+            reset_graphics();
+            i64 cx = (h.x1 + h.x2) / 2, cy = (h.y1 + h.y2) / 2;
+            gfx_arc_wide(h.x1, h.y1, h.x2, h.y2, cx, cy + 1, cx, cy - 1);
+            DotSet right;
+            for (const Dot& d : whole)
+                if (2 * d.first >= h.x1 + h.x2) right.insert(d);
+            EXPECT_EQ(page_dots(0), right);
         }
-        // One dot on every row (column) of the screen, and the box is touched.
-        EXPECT_EQ(lines.size(), size_t(h.steep ? GFX_HEIGHT : GFX_WIDTH));
-        EXPECT_TRUE(s.count({h.touch_x, h.touch_y}));
     }
     // A box around the whole screen whose curve lies far outside it.
     reset_graphics();

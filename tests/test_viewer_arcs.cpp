@@ -129,7 +129,9 @@ double major_axis_degrees(const std::vector<std::pair<int, int>>& lit, int cx, i
 // otherwise the polyline with its table look-ups and one arc tangent (taken
 // in double, as the C library's atan2 is) per vertex. rx and ry are the
 // semi-axes in drawing units and tilt the tilt that stays after the shape
-// normalisation; angles a whole number of turns apart make a full turn.
+// normalisation; angles a whole number of turns apart make a full turn. The
+// library's wide operations stand for its int ones (the graphics tests show
+// they draw the same), so ends and boxes may lie beyond int.
 void reference_arc(float cx, float cy, float rx_units, float ry_units, double start, double end, uint8_t type,
                    double tilt = 0.0) {
     int32_t s16 = fix_degrees(start), e16 = fix_degrees(end);
@@ -142,29 +144,25 @@ void reference_arc(float cx, float cy, float rx_units, float ry_units, double st
     int64_t oy = int64_t(std::trunc(double(view.view_y_min * s_scale))) + 366;
     float cxs = cx * k, cys = cy * k, rx = rx_units * k, ry = ry_units * k;
     int64_t sx = ox + int64_t(cxs), sy = oy - int64_t(cys);
-    auto to_int = [](int64_t v) {
-        EXPECT_EQ(v, int(v));
-        return int(v);
-    };
     gfx_set_color(1);
     int32_t span = a1 - a0;
     if (type == 1 && tilt == 0.0) {
         if (s16 == e16) {
-            gfx_ellipse(GFX_BORDER, to_int(ox + int64_t(cxs - rx)), to_int(oy - int64_t(cys - ry)),
-                        to_int(ox + int64_t(cxs + rx)), to_int(oy - int64_t(cys + ry)));
+            gfx_ellipse_wide(ox + int64_t(cxs - rx), oy - int64_t(cys - ry), ox + int64_t(cxs + rx),
+                             oy - int64_t(cys + ry));
             return;
         }
         int64_t rxi = int64_t(rx), ryi = int64_t(ry);
-        int x1 = to_int(sx - rxi), y1 = to_int(sy - ryi), x2 = to_int(sx + rxi), y2 = to_int(sy + ryi);
+        int64_t x1 = sx - rxi, y1 = sy - ryi, x2 = sx + rxi, y2 = sy + ryi;
         if (span > 0 && span % 1440 == 0) {
-            gfx_ellipse(GFX_BORDER, x1, y1, x2, y2);
+            gfx_ellipse_wide(x1, y1, x2, y2);
             return;
         }
         float c0, s0, c1, s1;
         angle_cos_sin(a0, &c0, &s0);
         angle_cos_sin(a1, &c1, &s1);
-        gfx_arc(x1, y1, x2, y2, to_int(sx + int64_t(rx * c0)), to_int(sy - int64_t(ry * s0)),
-                to_int(sx + int64_t(rx * c1)), to_int(sy - int64_t(ry * s1)));
+        gfx_arc_wide(x1, y1, x2, y2, sx + int64_t(rx * c0), sy - int64_t(ry * s0), sx + int64_t(rx * c1),
+                     sy - int64_t(ry * s1));
         return;
     }
     int32_t n = int32_t(float(span) * std::max(rx_units, ry_units) / (1833.4649448f / s_scale));
@@ -172,6 +170,7 @@ void reference_arc(float cx, float cy, float rx_units, float ry_units, double st
     if (step <= 0) step = 1;
     int32_t tq = fix_degrees(tilt) >> 14;
     bool first = true;
+    int64_t last_x = 0, last_y = 0;
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
         angle_cos_sin(a, &c, &s);
@@ -182,14 +181,12 @@ void reference_arc(float cx, float cy, float rx_units, float ry_units, double st
         float u = std::fabs(px), v = std::fabs(py), d = 0;
         if (v < u) d = u * HYPOT_TABLE[int(512 * v / u)];
         else if (v > 0) d = v * HYPOT_TABLE[int(512 * u / v)];
-        int x = to_int(sx + int64_t(d * c2)), y = to_int(sy - int64_t(d * s2));
-        if (first) {
-            gfx_set_line_style(line_patterns[type]);
-            gfx_move_to(x, y);
-            first = false;
-        } else {
-            gfx_line_to(x, y);
-        }
+        int64_t x = sx + int64_t(d * c2), y = sy - int64_t(d * s2);
+        if (first) gfx_set_line_style(line_patterns[type]);
+        else gfx_line_wide(last_x, last_y, x, y);
+        first = false;
+        last_x = x;
+        last_y = y;
     }
 }
 
@@ -303,6 +300,10 @@ TEST(DrawArcs, HugeShapesLandWhereTheRulesPutThem) {
         {"dashed arc right of the area", arc(9300, 180, 9000, 150, 210, 3), 9000, 9000, 0, false},
         {"dashed circle at the highest zoom", arc(100, 100, 100, 0, 0, 2), 100, 100, 0, true},
         {"solid circle at the highest zoom", arc(100, 100, 100, 0, 0, 1), 100, 100, 0, true},
+        // A radius of 1.6e9 pixels: box and vertices far beyond int.
+        {"solid circle beyond int", arc(-9999800, 100, 1e7f, 0, 0, 1), 1e7f, 1e7f, 0, true},
+        {"solid arc beyond int", arc(-9999800, 100, 1e7f, -10, 10, 1), 1e7f, 1e7f, 0, true},
+        {"dashed circle beyond int", arc(-9999800, 100, 1e7f, 0, 0, 2), 1e7f, 1e7f, 0, true},
     };
     for (const Case& c : cases) {
         FixtureDrawing d;
@@ -331,7 +332,9 @@ TEST(DrawArcs, HugeShapesLandWhereTheRulesPutThem) {
     EXPECT_EQ(top.second, 167);
     EXPECT_TRUE(std::count(lit.begin(), lit.end(), std::make_pair(297, 167)));
     for (auto [x, y] : lit) {
-        if (x == 0) EXPECT_NEAR(y, 185, 1);
+        if (x == 0) {
+            EXPECT_NEAR(y, 185, 1);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // Arc and ellipse rendering: solid untilted shapes through the graphics
 // library's ellipse and arc, everything else as polylines whose vertices come
 // from the cosine and vector-length tables (one arc tangent per vertex).
-// Shapes far larger than the screen at high zoom are drawn by a clipped path.
+// Shapes far larger than the screen keep these rules: the library and the wide
+// line clip in wide arithmetic. Only absurd sizes (float radii that overflow,
+// boxes beyond 2^50 pixels) are drawn by sampling the curve near the area.
 #include "viewer/render_arcs.h"
 
 #include <cmath>
@@ -229,8 +231,8 @@ void draw_clipped_curve(const ScreenMap& m, const ArcShape& a, double lo, double
     }
 }
 
-// Shapes whose box would leave the safe band (high zoom): only the part of the
-// curve that can reach the area is sampled.
+// Shapes beyond what the graphics library takes: only the part of the curve
+// that can reach the area is sampled.
 void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
     if (!std::isfinite(a.cx) || !std::isfinite(a.cy) || !std::isfinite(a.rx) || !std::isfinite(a.ry))
         return;
@@ -285,10 +287,11 @@ float scaled_double(double v) {
     return float(d);
 }
 
-// Screen values the graphics library takes as they are (it clips in wide
-// arithmetic, so a box far larger than the screen costs what shows of it).
-constexpr double LIBRARY_LIMIT = 1073741824.0;   // 2^30
-bool library_takes(double v) { return v >= -LIBRARY_LIMIT && v <= LIBRARY_LIMIT; }
+// Screen values the graphics library takes as they are, in int and in its
+// wide operations (it clips in wide arithmetic, so a box far larger than the
+// screen costs what shows of it).
+constexpr double INT_LIMIT = 1073741824.0;        // 2^30
+constexpr double WIDE_LIMIT = 1125899906842624.0;  // 2^50
 
 // The centre's scaled coordinates as the mapping takes them: the float
 // products, or where those land far off the area (where screen_xd takes the
@@ -329,13 +332,22 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
         rays[0] = sx + std::trunc(double(rx * c0)), rays[1] = sy - std::trunc(double(ry * s0));
         rays[2] = sx + std::trunc(double(rx * c1)), rays[3] = sy - std::trunc(double(ry * s1));
     }
-    for (int i = 0; i < 4; i++)
-        if (!library_takes(box[i]) || !library_takes(rays[i])) return false;
-    if (equal_angles || full_turn)
-        gfx_ellipse(GFX_BORDER, int(box[0]), int(box[1]), int(box[2]), int(box[3]));
-    else
+    bool in_int = true;
+    for (int i = 0; i < 4; i++) {
+        if (!(std::fabs(box[i]) <= WIDE_LIMIT && std::fabs(rays[i]) <= WIDE_LIMIT)) return false;
+        in_int = in_int && std::fabs(box[i]) <= INT_LIMIT && std::fabs(rays[i]) <= INT_LIMIT;
+    }
+    auto i64 = [](double v) { return int64_t(v); };
+    if (equal_angles || full_turn) {
+        if (in_int) gfx_ellipse(GFX_BORDER, int(box[0]), int(box[1]), int(box[2]), int(box[3]));
+        else gfx_ellipse_wide(i64(box[0]), i64(box[1]), i64(box[2]), i64(box[3]));
+    } else if (in_int) {
         gfx_arc(int(box[0]), int(box[1]), int(box[2]), int(box[3]), int(rays[0]), int(rays[1]), int(rays[2]),
                 int(rays[3]));
+    } else {
+        gfx_arc_wide(i64(box[0]), i64(box[1]), i64(box[2]), i64(box[3]), i64(rays[0]), i64(rays[1]),
+                     i64(rays[2]), i64(rays[3]));
+    }
     return true;
 }
 
