@@ -291,6 +291,13 @@ int pump_child(Child* child, Sink sink) {
     return 0;
 }
 
+// While DOS has the console its cursor shows where the next output goes.
+void cursor_to_console() {
+    if (!g_pc98.con_cursor_shown) return;
+    g_pc98.cursor_offset = uint16_t(g_pc98.con_cursor_row * TEXT_COLS * 2 + g_pc98.con_cursor_col * 2);
+    g_pc98.dirty++;
+}
+
 // The child's output (UTF-8 on the host) onto the DOS console (Shift-JIS). A
 // character split between two reads waits for its rest.
 struct ConsoleFeed {
@@ -310,6 +317,7 @@ struct ConsoleFeed {
         utf8_to_sjis(pending.substr(0, whole), &sjis);
         pending.erase(0, whole);
         dos_console_write(sjis.c_str());
+        cursor_to_console();
     }
 };
 
@@ -435,6 +443,7 @@ int host_run_child(const std::string& program, const char* argument, const std::
     // The child starts on a clear console, cursor at the top left.
     for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; ++cell) pc98_text_set(cell, CONSOLE_BLANK, CONSOLE_ATTR);
     g_pc98.con_cursor_col = g_pc98.con_cursor_row = 0;
+    cursor_to_console();
     Child child;
     if (spawn_child(&args, &env, window, &child) != 0) return -1;
     host_child_running = true;

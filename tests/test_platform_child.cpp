@@ -67,6 +67,9 @@ TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
     const std::string text = console_text();
     EXPECT_NE(text.find("first -FC:\\A.JWC /host/a.jwc"), std::string::npos) << text;
     EXPECT_NE(text.find("answer [yes]"), std::string::npos) << text;
+    // The cursor shows where the console's next output goes.
+    EXPECT_EQ(g_pc98.cursor_offset, g_pc98.con_cursor_row * 160 + g_pc98.con_cursor_col * 2);
+    EXPECT_GT(g_pc98.con_cursor_row, 0);
     EXPECT_EQ(host_run_child(dir + "/missing.sh", nullptr, ""), -1);
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
