@@ -34,7 +34,8 @@ void gfx_move_to(int x, int y);
 void gfx_line_to(int x, int y);
 // The line gfx_move_to (x1, y1) and gfx_line_to (x2, y2) would draw, for ends
 // that may lie far beyond int (a long line seen at high zoom): the same dots
-// and the same dash pattern over the viewport. The current position is kept.
+// and the same dash pattern over the viewport. The current position is kept;
+// nothing is drawn for ends beyond 2^52.
 void gfx_line_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
 void gfx_set_pixel(int x, int y);
 void gfx_rectangle(int control, int x1, int y1, int x2, int y2);
