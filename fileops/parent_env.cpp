@@ -73,17 +73,19 @@ int store() { return host_handoff_store(env_block, env_capacity) ? 0 : -2; }
 
 }  // namespace
 
+// Every string is NAME=value; a value may hold '=' itself (MAKEFLAGS,
+// LS_COLORS), so a string only needs one.
 int env_block_valid(const uint8_t* block, int capacity) {
     if (capacity <= 0 || (capacity + ENV_PARAGRAPH - 1) / ENV_PARAGRAPH >= ENV_PARAGRAPHS_LIMIT) return 0;
     if (block[0] == 0 || block[0] == '=') return 0;
-    int equals = 0;
+    bool equals = false;
     for (int i = 0; i < capacity; ++i) {
         if (block[i] == '=') {
-            ++equals;
+            equals = true;
         } else if (block[i] == 0) {
-            if (equals != 1) return 0;
+            if (!equals) return 0;
             if (i + 1 < capacity && block[i + 1] == 0) return 1;
-            equals = 0;
+            equals = false;
         }
     }
     return 1;   // the end of the block ends the scan too

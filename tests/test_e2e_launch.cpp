@@ -236,8 +236,15 @@ std::string block(const std::string& strings, size_t capacity) {
     return b;
 }
 
+extern "C" char** environ;
+
 TEST_F(Launch, HandOffThroughTheEnvironmentBlock) {
     const std::string env = root + "/env";
+    // What `env -0 > f; truncate -s +256 f` makes of a real environment (values may hold '=').
+    setenv("ZEP_TEST_FLAGS", "-j6 --jobserver-auth=3,4", 1);
+    std::string own;
+    for (char** e = environ; *e; ++e) own += std::string(*e) + '\0';
+    unsetenv("ZEP_TEST_FLAGS");
     const std::string plan = go_to("PLAN.JWC");
     const std::string held = "mouse 320 200 1 1\n";
     const std::string released = "mouse 320 200 0 0\n";
@@ -252,6 +259,8 @@ TEST_F(Launch, HandOffThroughTheEnvironmentBlock) {
         {"room: the old VODU goes at the start, the new one is added",
          block(std::string("A=1\0VODU=-FOLD\0B=2\0\0", 21), 64), held + "DOWN\n" + released + "UP\n" + plan + "RETURN\n", 8,
          block(std::string("A=1\0B=2\0VODU=-FC:\\DATA\\PLAN.JWC\0\0", 34), 64), nullptr},
+        {"the calling shell's own environment", block(own, own.size() + 256), held + "J\n", 8,
+         block(own + std::string("VODU=-F\0", 8), own.size() + 256), nullptr},
         {"the jw_cad command hands \"-F\"", block(std::string("A=1\0\0", 5), 32), held + "J\n", 8,
          block(std::string("A=1\0VODU=-F\0\0", 13), 32), nullptr},
         {"exactly full: the message, a key, browsing goes on", std::string("A=1\0B=2\0\0", 9),

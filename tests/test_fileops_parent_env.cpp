@@ -56,7 +56,7 @@ TEST(EnvBlockValid, TableOfBlocks) {
         {"first byte NUL", block("", 16), 16, 0},
         {"first byte '='", Bytes("=A\0\0", 4), 4, 0},
         {"a string without '='", Bytes("A=1\0B\0\0", 7), 7, 0},
-        {"a string with two '='", Bytes("A=1=2\0\0", 7), 7, 0},
+        {"a value holding '='", Bytes("A=1\0MAKEFLAGS=-j6 --jobserver-auth=3,4\0\0", 40), 40, 1},
         {"no capacity", Bytes("A=1\0\0", 5), 0, 0},
         {"largest block below 64 KB", block(Bytes("A=1\0\0", 5), 0xFFF * 16), 0xFFF * 16, 1},
         {"one byte into paragraph 1000h", block(Bytes("A=1\0\0", 5), 0xFFF * 16 + 1), 0xFFF * 16 + 1, 0},
