@@ -16,6 +16,11 @@
 // Extension classes in the index order of ext_attr.
 constexpr char CLASS_EXTENSIONS[4][4] = {"JWC", "JWK", "BAK", "LZH"};
 constexpr unsigned SCAN_ATTRIBUTES = DOS_ATTR_DIR;
+constexpr char NOTE_UNREADABLE[] = "ﾃﾞｨﾚｸﾄﾘが読めません";
+constexpr char NOTE_TOO_MANY[] = "ﾌｧｲﾙが多すぎます (先頭の%d個を表示, 残りは表示しません)";
+constexpr char NOTE_TOO_LONG[] = "ﾊﾟｽが長すぎます";
+
+char scan_note[SCAN_NOTE_SIZE];
 
 namespace {
 
@@ -44,12 +49,14 @@ int last_backslash(const char* s, int from) {
 
 // A path that ends in a folder name gets its backslash; a name ending in a
 // double-byte character with a 5Ch trail byte does not end in a backslash.
-void append_backslash(char* path) {
+// False when there is no room for it (the path is then left as it was).
+bool append_backslash(char* path) {
     int n = int(std::strlen(path));
-    if ((n == 0 || last_backslash(path, 0) != n - 1) && n < PATH_SIZE - 1) {
-        path[n] = '\\';
-        path[n + 1] = 0;
-    }
+    if (n > 0 && last_backslash(path, 0) == n - 1) return true;
+    if (n >= PATH_SIZE - 1) return false;
+    path[n] = '\\';
+    path[n + 1] = 0;
+    return true;
 }
 
 // True when the name has an extension of a class that is shown: at each point
@@ -76,30 +83,54 @@ void write_end_marker(int index) {
     e.attr = 0x10;
     e.date = e.time = 0;
     e.size = 0;
+    e.dev = e.ino = 0;
     std::memset(e.name, 0, sizeof e.name);
 }
+
+void fill_entry(int index, const DosFind& f) {
+    FileEntry& e = file_entries[index];
+    e.flags = 0;
+    e.order = uint16_t(index);
+    e.attr = f.attr & DOS_ATTR_DIR;
+    e.date = f.date;
+    e.time = f.time;
+    e.size = f.size;
+    e.dev = f.dev;
+    e.ino = f.ino;
+    std::memset(e.name, 0, sizeof e.name);
+    pad_name(e.name, f.name);
+}
+
+// True when the pattern's folder is a drive's root ("C:\*.*").
+bool at_drive_root(const char* pattern) { return last_backslash(pattern, 0) <= 2; }
 
 }  // namespace
 
 int read_entries(const char* pattern, int first_index, unsigned attributes) {
     int n = first_index;
-    if (dos_findfirst(pattern, attributes, &find_block) == 0) {
+    int err = dos_findfirst(pattern, attributes, &find_block);
+    if (err == 0) {
+        bool more = false;
         do {
             bool listed = listed_class(find_block.name) ||
                           ((find_block.attr & DOS_ATTR_DIR) && trash_view == 0);
             if (!listed) continue;
-            if (n >= MAX_ENTRIES) break;
-            FileEntry& e = file_entries[n];
-            e.flags = 0;
-            e.order = uint16_t(n);
-            e.attr = find_block.attr & DOS_ATTR_DIR;
-            e.date = find_block.date;
-            e.time = find_block.time;
-            e.size = find_block.size;
-            std::memset(e.name, 0, sizeof e.name);
-            pad_name(e.name, find_block.name);
-            ++n;
+            if (n >= MAX_ENTRIES) {
+                more = true;
+                break;
+            }
+            fill_entry(n++, find_block);
         } while (dos_findnext(&find_block) == 0);
+        if (more) std::snprintf(scan_note, sizeof scan_note, NOTE_TOO_MANY, MAX_ENTRIES);
+    } else if (err == DOS_EACCES) {
+        // A folder that cannot be read still offers the way out of it.
+        std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_UNREADABLE);
+        if (!at_drive_root(pattern) && n < MAX_ENTRIES) {
+            DosFind up{};
+            std::strcpy(up.name, "..");
+            up.attr = DOS_ATTR_DIR;
+            fill_entry(n++, up);
+        }
     }
     write_end_marker(n);
     entry_count = uint16_t(n);
@@ -107,6 +138,7 @@ int read_entries(const char* pattern, int first_index, unsigned attributes) {
 }
 
 void scan_directory(uint16_t mode) {
+    scan_note[0] = 0;
     if (target_path[0]) {
         if (!dos_fullpath(dir_path, target_path, PATH_SIZE)) {
             // Unresolvable (drive not mapped or not ready): the path line shows
@@ -120,7 +152,14 @@ void scan_directory(uint16_t mode) {
         dos_getcwd(dir_path, PATH_SIZE);
         mode = 1;   // the working directory is a directory
     }
-    if (mode == 1) append_backslash(dir_path);
+    if (mode == 1 && !append_backslash(dir_path)) {
+        // No room for the backslash: listing the path as it stands would list
+        // its parent filtered by the folder's name.
+        std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_TOO_LONG);
+        write_end_marker(0);
+        entry_count = 0;
+        return;
+    }
 
     int handle = dos_open(dir_path, DOS_O_RDONLY);
     if (handle >= 0) {

@@ -5,6 +5,7 @@
 // The record after the last entry is the end marker (empty name).
 #include "browser/file_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sjis.h"
@@ -68,16 +69,13 @@ bool comes_first(const FileEntry& a, const FileEntry& b) {
 }  // namespace
 
 void sort_entries(int count) {
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (int k = 0; k + 1 < count; ++k) {
-            if (comes_first(entry_at(k), entry_at(k + 1))) {
-                uint16_t t = file_entries[k].order;
-                file_entries[k].order = file_entries[k + 1].order;
-                file_entries[k + 1].order = t;
-                swapped = true;
-            }
-        }
-    }
+    // A stable sort of the display positions gives what passes of adjacent
+    // exchanges would, in n log n for the large folders.
+    static uint16_t positions[MAX_ENTRIES];
+    if (count > MAX_ENTRIES) count = MAX_ENTRIES;
+    for (int k = 0; k < count; ++k) positions[k] = file_entries[k].order;
+    std::stable_sort(positions, positions + count, [](uint16_t x, uint16_t y) {
+        return comes_first(file_entries[y], file_entries[x]);
+    });
+    for (int k = 0; k < count; ++k) file_entries[k].order = positions[k];
 }

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr int MAX_ENTRIES = 256;
+// Entries a folder may list (the table is one fixed array); a folder with more
+// lists the first ones. Kept below 32768: list positions are 16-bit signed.
+constexpr int MAX_ENTRIES = 30000;
 
 struct FileEntry {
     uint16_t flags;    // bit 0 marked
@@ -15,6 +17,7 @@ struct FileEntry {
     uint16_t time;
     uint32_t size;
     char name[14];     // list form, NUL at byte 12 (13 after a double-byte char in column 11)
+    uint64_t dev, ino; // host identity the scan saw (DosFind), for the file operations' check
 };
 
 extern FileEntry file_entries[MAX_ENTRIES + 1];

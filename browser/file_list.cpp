@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/directory_scan.h"
 #include "browser/file_entry.h"
 #include "core/options.h"
 #include "display/mouse.h"
@@ -26,6 +27,9 @@ constexpr int NAME_CELLS = 9;     // base name and point
 constexpr int EXT_CELLS = 3;
 constexpr int LIST_NAME_COLS = 12;
 constexpr int RESET_BELOW = -990;  // a delta below this goes to the first entry
+constexpr int INFO_CELLS = 14;     // the size and the time fields of rows 22 and 23
+constexpr int NOTE_COL = 15;       // the message row's field
+constexpr uint16_t ATTR_NOTE = 0xC1;
 
 constexpr uint16_t ATTR_PLAIN = 0xE1;
 constexpr uint16_t ATTR_DIR = 0xA1;
@@ -94,8 +98,20 @@ int text_cells(const char* s) {
     return cells;
 }
 
-void set_target_from(const FileEntry& e) {
-    std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, e.name);
+// The path of an entry: the listed directory and the list-form name; when that
+// does not fit, the name without its blanks (the same file); when that does not
+// fit either, nothing (the entry cannot be opened), never a shortened path that
+// could name another file. False in that last case.
+bool set_target_from(const FileEntry& e) {
+    if (std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, e.name) < PATH_SIZE) return true;
+    char compact[sizeof e.name];
+    int w = 0;
+    for (int r = 0; e.name[r]; ++r)
+        if (e.name[r] != ' ') compact[w++] = e.name[r];   // no trail byte is a blank
+    compact[w] = 0;
+    if (std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, compact) < PATH_SIZE) return true;
+    target_path[0] = 0;
+    return false;
 }
 
 // A directory under the cursor: an empty drawing area, message row and panel.
@@ -191,11 +207,15 @@ void list_screen(int16_t delta_in, uint16_t flags) {
         // A cursor left beyond the end marker previews the end marker.
         const FileEntry& e = entry_at(top + cur < end ? top + cur : end);
         current_is_dir = e.name[0] ? e.attr : 0x10;
-        set_target_from(e);
+        if (!set_target_from(e)) current_is_dir = 0;   // previewed as a file that cannot be opened
         if (current_is_dir & 0x10)
             show_directory();
         else
             preview_drawing((flags & LS_KEEP_VIEW) ? 1 : 0);
+        // What the scan has to say stays in view over a directory (there is no
+        // comment to show there) and on the first preview after the scan.
+        if (scan_note[0] && ((current_is_dir & 0x10) || (flags & LS_RESET) || delta_in < RESET_BELOW))
+            text_put(NOTE_COL, 0, ATTR_NOTE, scan_note);
     }
 }
 
@@ -218,6 +238,11 @@ void draw_list(int top, int cursor) {
     else
         text_fill(66, 1, ATTR_PLAIN, ' ', 14);
 
+    if (top + cursor >= end) {
+        // Nothing under the cursor: no size or time left from an earlier entry.
+        text_fill(0, SIZE_ROW, ATTR_PLAIN, ' ', INFO_CELLS);
+        text_fill(0, TIME_ROW, ATTR_PLAIN, ' ', INFO_CELLS);
+    }
     int pos = top;
     for (int i = 0; i < LIST_ROWS; ++i) {
         int row = LIST_FIRST_ROW + i;

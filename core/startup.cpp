@@ -58,14 +58,14 @@ void allocate_dot_map() {
     }
 }
 
-// The part of target_path after the drive colon or the last backslash,
-// whichever comes later (a 5Ch trail byte is not a separator).
+// The part of target_path after the drive colon or the last separator ('\'
+// or '/'), whichever comes later (a 5Ch trail byte is not a separator).
 const char* target_file_name() {
     const char* name = target_path;
     for (const char* p = target_path; *p; ++p) {
         if (sjis_is_lead(uint8_t(*p)) && p[1])
             ++p;
-        else if (*p == ':' || *p == '\\')
+        else if (*p == ':' || *p == '\\' || *p == '/')
             name = p + 1;
     }
     return name;
@@ -128,7 +128,16 @@ int zep_main(int argc, char** argv) {
     char** args = sjis_argv.data();
 
     load_config(args[0]);
-    for (int i = 1; i < argc; ++i) parse_option(args[i]);
+    for (int i = 1; i < argc; ++i) {
+        // A word that names an existing host file or folder inside a drive
+        // (relative or absolute, with '/' and long or Japanese names) is taken
+        // by its DOS path; a word starting with '/' is that or an option.
+        std::string dos;
+        if (argv[i][0] != '-' && dos_path_of_host(argv[i], &dos))
+            parse_option(dos.c_str());
+        else
+            parse_option(args[i]);
+    }
 
     acquire_resources();
     viewer_setup();

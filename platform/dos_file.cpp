@@ -660,21 +660,24 @@ int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow
 
 int resolve(const char* dos_path, Resolved* r) { return resolve_full(dos_path, r, false, false); }
 
-// The DOS form ("\A\B", "" for the root) of a host folder below a drive's folder;
-// stops at the first component that has no DOS name (a hidden folder).
-std::string dos_form_of(const Drive& d, const std::string& host_dir) {
+// The DOS form ("\A\B", "" for the root) of a host path below a drive's folder;
+// stops at the first component that has no DOS name (a hidden folder), and then
+// *complete (when given) is false.
+std::string dos_form_of(const Drive& d, const std::string& host_dir, bool* complete = nullptr) {
     std::string rest;
+    if (complete) *complete = false;
     if (!inside_drive(host_dir, d, &rest)) return std::string();
     std::string rel, out;
     for (const std::string& part : host_parts(rest)) {
         int fd = open_beneath(d, rel, O_PATH | O_DIRECTORY);
-        if (fd < 0) break;
+        if (fd < 0) return out;
         std::string dos = dos_name_of(fd, part);
         close(fd);
-        if (dos.empty()) break;
+        if (dos.empty()) return out;
         out += "\\" + dos;
         rel = host_join(rel, part);
     }
+    if (complete) *complete = true;
     return out;
 }
 
@@ -984,7 +987,7 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
     end_search(s);
     if (!read_folder(dir_fd, &s->names, nullptr)) {
         close(dir_fd);
-        return DOS_ENOPATH;
+        return DOS_EACCES;   // the folder is there but cannot be read
     }
     s->active = true;
     s->generation = (s->generation + 1) % (INT_MAX / SEARCH_COUNT);
@@ -1138,6 +1141,27 @@ int dos_check_identity(const char* dos_path, uint64_t dev, uint64_t ino) {
                 static_cast<uint64_t>(st.st_ino) == ino;
     close(fd);
     return same ? 0 : DOS_ENOFILE;
+}
+
+bool dos_path_of_host(const char* host_path, std::string* dos_path) {
+    char real[PATH_MAX];
+    if (!host_path || !*host_path || !realpath(host_path, real)) return false;
+    int best = -1;
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        const Drive& d = g_drives[i];
+        if (!d.ready || !inside_drive(real, d, nullptr)) continue;
+        if (best < 0 || d.host.size() > g_drives[best].host.size()) best = i;
+    }
+    if (best < 0) return false;
+    bool complete = false;
+    std::string form = dos_form_of(g_drives[best], real, &complete);
+    if (!complete) return false;
+    std::string out(1, static_cast<char>('A' + best));
+    out += ':';
+    out += form.empty() ? "\\" : form;
+    if (out.size() >= static_cast<size_t>(DOS_PATH_MAX)) return false;
+    if (dos_path) *dos_path = out;
+    return true;
 }
 
 int dos_open_host_ci(const char* host_dir, const char* name) {

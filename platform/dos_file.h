@@ -21,6 +21,7 @@
 //                       a DOS path's last component stands for: for the writing services
 //   dos_target_close    release what dos_resolve_target holds
 //   dos_check_identity  whether a DOS path still names the host file a search saw
+//   dos_path_of_host    the DOS path of a host file or folder inside a drive
 //   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
@@ -57,7 +58,7 @@ struct DosFind {
 
 bool dos_init();
 
-int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff);  // 0 or DOS error
+int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff);  // 0 or DOS error (DOS_EACCES: folder unreadable)
 int dos_findnext(DosFind* ff);                                          // 0 or DOS_ENOMORE
 
 // Writes the resolved path (e.g. "C:\DATA\PLAN.JWC") into out; nullptr on failure.
@@ -100,6 +101,13 @@ void dos_target_close(DosTarget* target);
 // the given identity (DosFind's dev and ino of a listed entry); DOS_ENOFILE when
 // it names another file or none, or another DOS error from the resolution.
 int dos_check_identity(const char* dos_path, uint64_t dev, uint64_t ino);
+
+// The DOS path ("C:\DATA\SITE_P~1.JWC", Shift-JIS) of an existing host file or
+// folder (host_path UTF-8, absolute or relative to the working directory, links
+// resolved) that lies inside a mapped drive. False when it names nothing, lies
+// outside every drive, passes through a name without a DOS name (a dotfile) or
+// would not fit DOS_PATH_MAX.
+bool dos_path_of_host(const char* host_path, std::string* dos_path);
 
 // Opens, for reading, the file of host folder host_dir whose name equals name
 // without regard to case (ZEP.CFG beside the program). Handle, or -(DOS error).

@@ -1,10 +1,13 @@
 // The directory scan over the host folders: classes and their attributes, the
-// 256-entry limit, the trash view, the file test, and unreadable paths.
+// table's size, the trash view, the file test, and unreadable paths.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -156,15 +159,76 @@ TEST_F(Scan, UnreadablePathsGiveAnEmptyList) {
     EXPECT_STREQ(dir_path, "Q:\\DATA");
 }
 
-TEST_F(Scan, At256EntriesTheRestIsLeftOut) {
-    std::strcpy(target_path, "C:\\MANY\\");
+// Folders of 300 and 20 000 drawings are listed whole and in order; past the
+// table's size the first entries are listed and the message row says so.
+TEST_F(Scan, LargeFoldersAreListedWholeUpToTheTableSize) {
+    int made = 300;   // MANY holds F0000.JWC .. F0299.JWC
+    for (int want : {300, 20000, MAX_ENTRIES + 3}) {
+        SCOPED_TRACE(want);
+        for (; made < want; ++made) {
+            char name[32];
+            std::snprintf(name, sizeof name, "MANY/F%05d.JWC", made);
+            touch(name);
+        }
+        std::strcpy(target_path, "C:\\MANY\\");
+        scan_directory(1);
+        int listed_entries = std::min(want + 2, MAX_ENTRIES);
+        ASSERT_EQ(entry_count, listed_entries);
+        std::vector<std::string> got = listed();
+        ASSERT_EQ(got.size(), size_t(listed_entries));
+        EXPECT_EQ(got[0], ".           ");
+        EXPECT_EQ(got[1], "..          ");
+        EXPECT_EQ(file_entries[listed_entries].order, listed_entries);
+        for (size_t p = 3; p < got.size(); ++p) ASSERT_LT(got[p - 1], got[p]) << p;
+        EXPECT_EQ(scan_note[0] != 0, want + 2 > MAX_ENTRIES) << scan_note;
+    }
+}
+
+// A folder that cannot be read offers ".." and says why on the message row.
+// Root reads every folder, so then the check runs in a child as "nobody".
+TEST_F(Scan, UnreadableFolderShowsTheWayOutAndAMessage) {
+    const std::string locked = root + "/LOCKED";
+    mkdir(locked.c_str(), 0755);
+    touch("LOCKED/IN.JWC");
+    chmod(locked.c_str(), 0);
+    auto check = [&]() -> int {
+        std::strcpy(target_path, "C:\\LOCKED\\");
+        scan_directory(1);
+        if (entry_count != 1 || std::strcmp(entry_at(0).name, "..          ") != 0) return 1;
+        if (!(entry_at(0).attr & 0x10) || scan_note[0] == 0) return 2;
+        return 0;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+    } else {
+        struct passwd* nobody = getpwnam("nobody");
+        if (!nobody) {
+            chmod(locked.c_str(), 0755);
+            GTEST_SKIP() << "running as root and there is no user nobody to drop to";
+        }
+        chmod(root.c_str(), 0755);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+            _exit(check());
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    chmod(locked.c_str(), 0755);
+}
+
+// A folder path with no room for its closing backslash lists nothing, never
+// its parent filtered by the folder's name.
+TEST_F(Scan, FolderPathWithoutRoomIsNotListed) {
+    std::string path = "C:\\D";
+    while (path.size() < size_t(PATH_SIZE - 1)) path += "\\SUB";
+    path.resize(PATH_SIZE - 1);
+    std::strcpy(target_path, path.c_str());
     scan_directory(1);
-    EXPECT_EQ(entry_count, MAX_ENTRIES);
-    std::vector<std::string> got = listed();
-    ASSERT_EQ(got.size(), size_t(MAX_ENTRIES));
-    EXPECT_EQ(got[0], ".           ");
-    EXPECT_EQ(file_entries[MAX_ENTRIES].order, MAX_ENTRIES);
-    for (int p = 1; p < MAX_ENTRIES; ++p) EXPECT_LT(std::strcmp(got[size_t(p) - 1].c_str(), got[size_t(p)].c_str()) , 0);
+    EXPECT_EQ(entry_count, 0);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ E2eResult e2e_run(const E2eSetup& s) {
         setenv("ZEP_VIDEO", "headless", 1);
         setenv("ZEP_KEYS", script.c_str(), 1);
         setenv("ZEP_SCREEN_DIR", s.screen_dir.c_str(), 1);
-        setenv("ZEP_DRIVES", ("C=" + s.drive_c).c_str(), 1);
+        setenv("ZEP_DRIVES", (s.drives.empty() ? "C=" + s.drive_c : s.drives).c_str(), 1);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);

@@ -18,6 +18,7 @@ struct E2eSetup {
     bool with_config = false;     // write ZEP.CFG beside the copy
     std::string config;           // its bytes
     std::string drive_c;          // host folder mapped to C:
+    std::string drives;           // when not empty, the whole ZEP_DRIVES in place of C=drive_c
     std::string cwd;              // host folder to start in (inside drive_c)
     std::vector<std::string> args;
     std::string script;           // key script lines

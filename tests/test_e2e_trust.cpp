@@ -1,0 +1,154 @@
+// End-to-end: the program reaches the file the user named and only files inside
+// the mapped drives; what it cannot do it says, with a non-zero exit code where
+// a script or the start fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.h"
+#include "tests/support/fixture_writer.h"
+
+namespace {
+
+constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
+
+void put_drawing(const std::string& path, const std::string& comment) {
+    FixtureDrawing d;
+    d.comment1 = comment;
+    d.lines.push_back(FixLine{-100, -100, 100, 100});
+    std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    e2e_write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+class Trust : public ::testing::Test {
+protected:
+    std::string root, c, shots;
+    E2eSetup setup;
+
+    void SetUp() override {
+        root = e2e_temp_dir();
+        ASSERT_FALSE(root.empty());
+        c = root + "/c";
+        shots = root + "/shots";
+        put_drawing(c + "/samples/HOUSE.JWC", "HOUSE-COMMENT");
+        put_drawing(c + "/samples/site_plan_final.jwc", "SITE-COMMENT");
+        put_drawing(c + u8"/samples/配置図_第3次案.jwc", "JAPANESE-COMMENT");
+        e2e_write_file(c + "/samples/sub/.keep", "");
+        setup.zep = ZEP;
+        setup.program_dir = root + "/bin";
+        setup.with_config = true;
+        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
+        setup.drive_c = c;
+        setup.cwd = c;
+        setup.screen_dir = shots;
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::string cmd = "rm -rf '" + root + "'";
+            ASSERT_EQ(system(cmd.c_str()), 0);
+        }
+    }
+    E2eResult run(const std::string& script) {
+        setup.script = script;
+        return e2e_run(setup);
+    }
+    std::string row(const std::string& name, int r) {
+        std::vector<std::string> lines = e2e_snap_lines(shots, name);
+        return r < int(lines.size()) ? lines[r] : std::string();
+    }
+};
+
+// Host paths on the command line reach the file, and the cursor lands on its
+// entry (the path row names it); other words keep their old meaning.
+TEST_F(Trust, CommandLineHostPathsReachTheFileAndPutTheCursorOnIt) {
+    struct Case {
+        std::string word;
+        const char* path_row;   // expected in row 24
+        const char* comment;    // expected in row 0, "" none
+    };
+    const std::vector<Case> cases = {
+        {"samples/HOUSE.JWC", "C:\\SAMPLES\\HOUSE   .JWC", "HOUSE-COMMENT"},
+        {"./samples/site_plan_final.jwc", "C:\\SAMPLES\\SITE_P~1.JWC", "SITE-COMMENT"},
+        {u8"samples/配置図_第3次案.jwc", u8"C:\\SAMPLES\\配置図~1.JWC", "JAPANESE-COMMENT"},
+        {c + "/samples/site_plan_final.jwc", "C:\\SAMPLES\\SITE_P~1.JWC", "SITE-COMMENT"},
+        {c + "/samples", "C:\\SAMPLES\\.  ", ""},
+        {c + "/samples/sub/", "C:\\SAMPLES\\SUB\\.  ", ""},
+        {"c:\\samples\\house.jwc", "C:\\SAMPLES\\HOUSE   .JWC", "HOUSE-COMMENT"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.word);
+        setup.args = {k.word};
+        E2eResult r = run("snap s\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(row("s", 24).find(k.path_row), std::string::npos) << row("s", 24);
+        if (*k.comment) {
+            EXPECT_NE(row("s", 0).find(k.comment), std::string::npos) << row("s", 0);
+        }
+    }
+    // A word starting with '/' that names nothing inside a drive is an option.
+    for (const std::string& word : {std::string("/X"), root + "/bin", std::string("/nonexistent/plan.jwc")}) {
+        setup.args = {word};
+        E2eResult r = run("snap s\n");
+        EXPECT_EQ(r.exit_code, 1) << word;
+        EXPECT_NE(r.out.find(word), std::string::npos) << r.out;
+    }
+}
+
+// Each bad ZEP_DRIVES ends the start with one line naming the item, exit code 1.
+TEST_F(Trust, BadDriveMapEndsTheStartWithOneLine) {
+    const std::vector<std::string> bad = {"C:" + c, " C=" + c, "C = " + c, "1=" + c, "C=" + c + ";X"};
+    for (const std::string& map : bad) {
+        SCOPED_TRACE(map);
+        setup.drives = map;
+        E2eResult r = run("snap s\n");
+        EXPECT_EQ(r.exit_code, 1);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        std::string item = map.find(';') != std::string::npos ? "\"X\"" : "\"" + map + "\"";
+        EXPECT_NE(r.err.find(item), std::string::npos) << r.err;
+        EXPECT_EQ(e2e_read_file(shots + "/s.txt"), "");   // nothing ran
+    }
+}
+
+// Near the 259-character limit the list-form path of an entry does not fit:
+// the entry opens by its plain name; deeper, where that does not fit either,
+// it cannot be opened, and an unlisted file named like its base is never shown.
+TEST_F(Trust, LongPathsOpenTheListedFileOrNone) {
+    std::string host = c, dos = "C:";
+    for (int i = 0; i < 27; ++i) {
+        std::string part = "DIR" + std::to_string(10000 + i);   // 8 characters
+        host += "/" + part;
+        dos += "\\" + part;
+    }
+    // dir_path "C:\...\AB\" is 249 characters: "PLAN    .JWC" passes 259, "PLAN.JWC" fits.
+    struct Case {
+        std::string folder;
+        const char* expect_row0;
+    };
+    const std::vector<Case> cases = {{"AB", "PLAN-COMMENT"}, {"ABCDEF", u8"ﾌｧｲﾙが開けません"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.folder);
+        const std::string dir = host + "/" + k.folder;
+        put_drawing(dir + "/PLAN.JWC", "PLAN-COMMENT");
+        e2e_write_file(dir + "/PLAN", "not a drawing");
+        setup.args = {dos + "\\" + k.folder};
+        E2eResult r = run("DOWN\nDOWN\nsnap s\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(row("s", 0).find(k.expect_row0), std::string::npos) << row("s", 0);
+    }
+}
+
+// An empty list leaves no size or time of the entry shown before it.
+TEST_F(Trust, SizeAndTimeAreClearedWhenNothingIsUnderTheCursor) {
+    e2e_write_file(c + "/EMPTY/.keep", "");
+    setup.args = {"-DC:\\EMPTY", "C:\\SAMPLES\\HOUSE.JWC"};
+    E2eResult r = run("snap before\nTAB\nsnap trash\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(row("before", 22).find("byte"), std::string::npos) << row("before", 22);
+    EXPECT_EQ(row("trash", 22).substr(0, 14), std::string(14, ' '));
+    EXPECT_EQ(row("trash", 23).substr(0, 14), std::string(14, ' '));
+}
+
+}  // namespace
