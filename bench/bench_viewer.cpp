@@ -326,6 +326,7 @@ const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
 }  // namespace
 
 bool texts_summary();   // bench_texts.cpp: its summary lines, true when its goals are met
+bool thumbnails_summary();   // bench_thumbnails.cpp: the same for the thumbnailer
 
 int main(int argc, char** argv) {
     if (!prepare_files()) {
@@ -381,7 +382,8 @@ int main(int argc, char** argv) {
     std::printf("zep-render peak memory: %.1f MB on %d lines (%.1f MB on %d lines) [< %.0f MB]: %s\n", peak,
                 SIZES[2], small, SIZES[0], MEMORY_GOAL_MB, verdict(peak > 0 && peak < MEMORY_GOAL_MB));
     bool texts_ok = texts_summary();
-    std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok));
+    bool thumbs_ok = thumbnails_summary();
+    std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok));
     std::fflush(stdout);
     host_exit(0);
 }

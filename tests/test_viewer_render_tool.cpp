@@ -280,6 +280,13 @@ FixtureDrawing a3_drawing() {
     FixLine ruler;
     ruler.x1 = 100, ruler.x2 = 359, ruler.y1 = ruler.y2 = 300, ruler.colour = 2;
     d.lines.push_back(ruler);
+    FixArc quarter;   // counter-clockwise from 0 to 90 degrees
+    quarter.cx = 300, quarter.cy = 150, quarter.radius = 60, quarter.colour = 3;
+    quarter.start_angle = 0, quarter.end_angle = fix_degrees(90);
+    FixArc tilted;    // a whole ellipse 80 x 40, turned by 30 degrees
+    tilted.cx = 420, tilted.cy = 150, tilted.radius = 80, tilted.flatness = 5000, tilted.colour = 4;
+    tilted.tilt = fix_degrees(30);
+    d.arcs = {quarter, tilted};
     FixText jp;   // type 3: 3 mm characters; three full-width ones on their own width
     jp.x1 = 150, jp.y1 = 100, jp.x2 = 150 + 3 * 30 * 0.1219f, jp.y2 = 100, jp.text = "配置図", jp.text_type = 3;
     FixText en;
@@ -330,6 +337,27 @@ TEST_F(RenderTool, SvgMatchesThePreview) {
         EXPECT_NE(want, BLACK) << pen;
         EXPECT_EQ(got, want) << pen;
         EXPECT_EQ(svg.at(50, y + 4), BLACK) << pen;
+    }
+
+    // Curves: points on the quarter arc and the tilted ellipse, and points
+    // off them, lit or dark in both pictures.
+    struct Spot { double x, y; bool lit; } spots[] = {
+        {300 + 60 * 0.7071, 150 + 60 * 0.7071, true},    // the arc at 45 degrees
+        {300 - 60 * 0.7071, 150 - 60 * 0.7071, false},   // the other side of its circle
+        {420 + 80 * 0.8660, 150 + 80 * 0.5, true},       // the ellipse's long axis, turned by 30 degrees
+        {420 - 40 * 0.5, 150 + 40 * 0.8660, true},       // its short axis
+        {420 + 80, 150, false},                           // where the untilted ellipse would be
+    };
+    for (const Spot& sp : spots) {
+        int x = int(sp.x) - 1, y = 366 - int(sp.y);
+        bool png_lit = false, svg_lit = false;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                png_lit = png_lit || png.at(x + dx, y + dy) != BLACK;
+                svg_lit = svg_lit || svg.at(x + dx, y + dy) != BLACK;
+            }
+        EXPECT_EQ(png_lit, sp.lit) << sp.x << "," << sp.y;
+        EXPECT_EQ(svg_lit, sp.lit) << sp.x << "," << sp.y;
     }
 
     ASSERT_EQ(run("--svg --print '" + file("A3.JWC") + "' '" + file("print.svg") + "'"), 0);

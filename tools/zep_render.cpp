@@ -125,6 +125,11 @@ void list_folder(const std::string& dos_dir, const std::string& host_dir) {
 
 // The DOS name of host path `host` inside DOS folder `dos_dir`; empty when not listed.
 std::string dos_name_in(const std::string& dos_dir, const fs::path& host_dir, const fs::path& host) {
+    // A name that fits 8.3 is its own DOS name in upper case: one resolve
+    // instead of a listing of the whole folder (a thumbnailer runs once a file).
+    std::string direct = upper(to_sjis(host.filename().string())), resolved;
+    if (direct.size() <= 12 && dos_host_path((dos_dir + direct).c_str(), &resolved) && resolved == host.string())
+        return direct;
     list_folder(dos_dir, host_dir.string());
     auto it = g_listed.find(host.string());
     if (it != g_listed.end()) return it->second;
