@@ -147,6 +147,34 @@ TEST_F(Installed, FileTypes) {
     }
 }
 
+// The desktop entry's command, %f filled in with an absolute path as a file
+// manager fills it, opens the drawing (and a folder) in the installed zep.
+TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
+    std::string entry = slurp(prefix + "/share/applications/zep.desktop");
+    size_t at = entry.find("\nExec=");
+    ASSERT_NE(at, std::string::npos);
+    std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    ASSERT_EQ(exec.substr(0, 4), "zep ");
+    std::string work = root + "/desk", folder = work + "/site plans";
+    shell("mkdir -p '" + folder + "' && cp '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + folder + "/house_plan.jwc'");
+    spit(work + "/keys", "snap s\nESC\n");
+    struct Case { std::string arg, path_line; } cases[] = {
+        {folder + "/house_plan.jwc", "HOUSE_~1.JWC"},
+        {folder, "SITEPL~1"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = exec;
+        cmd.replace(cmd.find("%f"), 2, "'" + c.arg + "'");
+        shell("rm -f '" + work + "/s.txt'");
+        EXPECT_EQ(shell("cd / && PATH='" + prefix + "/bin':\"$PATH\" ZEP_VIDEO=headless ZEP_KEYS='" + work +
+                        "/keys' ZEP_SCREEN_DIR='" + work + "' " + cmd + " >/dev/null 2>&1 </dev/null"), 0) << cmd;
+        std::string snap = slurp(work + "/s.txt");
+        size_t bottom = snap.find("|ESC|");   // the path line
+        ASSERT_NE(bottom, std::string::npos) << snap;
+        EXPECT_NE(snap.find(c.path_line, bottom), std::string::npos) << c.arg << "\n" << snap;
+    }
+}
+
 // The thumbnailer's command line, with its %s %i %o filled in as a file
 // manager fills them, gives a PNG of at most that size.
 TEST_F(Installed, ThumbnailerRuns) {
