@@ -50,6 +50,7 @@ void append_utf8(std::string* out, uint32_t cp) {
 }  // namespace
 
 bool host_child_running = false;
+bool host_quit_after_child = false;
 
 void host_init() {
     g_host_chosen = true;

@@ -8,6 +8,7 @@
 //   sdl_mouse_query       the buttons held at start, before the window opens
 //   host_close_window     close the window, if one is open (before an overlay)
 //   host_child_running    set while a child runs: the window refuses to close
+//   host_quit_after_child a quit (a signal) came while the child ran: run it after
 //   host_buttons_query    before a read of the button port: the same, or in the
 //                         window the desktop pointer's buttons at start
 //   sdl_mouse_warp / sdl_mouse_range   the window's pointer follows the driver
@@ -37,6 +38,7 @@ void sdl_mouse_query();
 
 void host_close_window();
 extern bool host_child_running;
+extern bool host_quit_after_child;
 
 void sdl_mouse_warp();
 void sdl_mouse_range();

@@ -449,6 +449,7 @@ int host_run_child(const std::string& program, const char* argument, const std::
     host_child_running = true;
     int code = window ? wait_child_window(&child) : wait_child_headless(&child);
     host_child_running = false;
+    if (host_quit_after_child) host_quit();
     return code;
 }
 

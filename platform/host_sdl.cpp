@@ -78,6 +78,7 @@ int g_min_present_ms = 16;       // the display's refresh interval
 SDL_AudioDeviceID g_audio = 0;
 bool g_audio_failed = false;
 bool g_start_buttons_read = false;
+bool g_window_closing = false;   // the quit that follows comes from the window's close
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_last_pump, g_last_present;
@@ -292,9 +293,13 @@ void mouse_input(int wx, int wy, bool left, bool right) {
 void handle_event(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_QUIT:
-        // While a child runs the program cannot end: it has to take the screen back.
+        // While a child runs the program cannot end: it has to take the screen
+        // back. Closing the window is refused; a quit asked for otherwise (a
+        // signal) ends the program once the child has ended.
         if (host_child_running) {
-            sdl_beep();
+            if (g_window_closing) sdl_beep();
+            else host_quit_after_child = true;
+            g_window_closing = false;
             break;
         }
         host_quit();
@@ -324,6 +329,7 @@ void handle_event(const SDL_Event& ev) {
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             g_need_present = true;
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) update_shift_status();
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) g_window_closing = true;   // a quit follows
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,20 +28,30 @@ void closed_while_child_runs() {
     std::_Exit(3);
 }
 
+void push_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 std::string console_text() {
     std::string all;
     for (int row = 0; row < TEXT_ROWS; ++row) all += host_text_line_utf8(row) + "\n";
     return all;
 }
 
-TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
+void open_dummy_window(void (*quit_handler)()) {
     setenv("ZEP_VIDEO", "sdl", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);   // the refused close beeps
     host_init();
     pc98_reset();
-    host_set_quit_handler(closed_while_child_runs);
+    host_set_quit_handler(quit_handler);
     host_wait_input();   // opens the window
+}
+
+TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
+    open_dummy_window(closed_while_child_runs);
     const std::string dir = e2e_temp_dir();
     ASSERT_FALSE(dir.empty());
     const std::string script = dir + "/child.sh";
@@ -53,12 +64,15 @@ TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
                    "exit 6\n");
     chmod(script.c_str(), 0755);
     for (char c : std::string("yes\r")) pc98_key_push(uint16_t(uint8_t(c)));
-    // A close request while the child runs.
+    // The window's close button while the child runs: the window's close
+    // event, then the quit that SDL sends for the last window.
     std::thread closer([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        SDL_Event ev{};
-        ev.type = SDL_QUIT;
-        SDL_PushEvent(&ev);
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&close);
+        push_quit();
     });
     int code = host_run_child(script, "-FC:\\A.JWC", "/host/a.jwc");
     closer.join();
@@ -73,6 +87,36 @@ TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
     EXPECT_EQ(host_run_child(dir + "/missing.sh", nullptr, ""), -1);
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+// A quit that is no close of the window (SIGTERM, which SDL turns into a quit)
+// waits for the child and then ends the program. All of it runs in the death
+// test's own process, which cleans up after itself.
+std::string g_dir;
+void quit_after_child() {
+    const bool done = access((g_dir + "/done").c_str(), F_OK) == 0;
+    std::string cmd = "rm -rf '" + g_dir + "'";
+    std::_Exit(system(cmd.c_str()) == 0 && done ? 5 : 6);
+}
+
+void run_child_and_quit_meanwhile() {
+    g_dir = e2e_temp_dir();
+    const std::string script = g_dir + "/child.sh";
+    e2e_write_file(script, "#!/bin/sh\nsleep 0.3\n: > \"$1\"\n");
+    chmod(script.c_str(), 0755);
+    open_dummy_window(quit_after_child);
+    std::thread quitter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        push_quit();
+    });
+    host_run_child(script, (g_dir + "/done").c_str(), "");
+    quitter.join();
+}
+
+TEST(ChildInWindowDeathTest, AQuitFromASignalWaitsForTheChild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 7: the quit was dropped; 6: it did not wait for the child.
+    EXPECT_EXIT({ run_child_and_quit_meanwhile(); std::_Exit(7); }, ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace
