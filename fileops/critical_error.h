@@ -1,6 +1,7 @@
 // The critical-error prompt for drive errors during DOS calls.
 //
-// Operations: criterr_hook_install, criterr_hook_remove, criterr_prompt.
+// Operations: criterr_hook_install, criterr_hook_remove (0, or -1 when already
+// done), criterr_prompt (0 abort, 1 retry).
 // State: criterr_last, criterr_callback, criterr_prompt_pos.
 #pragma once
 #include <cstdint>
@@ -12,5 +13,5 @@ extern int (*criterr_callback)(uint16_t drive, uint16_t error);
 extern CriterrPos criterr_prompt_pos;
 
 int criterr_hook_install();
-void criterr_hook_remove();
+int criterr_hook_remove();
 int criterr_prompt(uint16_t drive, uint16_t error);

@@ -260,3 +260,8 @@ void dos_console_printf(const char* fmt, ...) {
     va_end(ap);
     dos_console_write(big.data());
 }
+
+uint8_t dos_console_getch() {
+    // A key without a character gives 0 here, as DOS gives it before the key code.
+    return uint8_t(pc98_key_read() & 0xFF);
+}

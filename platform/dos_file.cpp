@@ -18,6 +18,8 @@
 // opened is what was checked, even while links are swapped under the walk.
 #include "platform/dos_file.h"
 
+#include "platform/dos_resolve.h"
+#include "platform/dos_write.h"
 #include "platform/sjis.h"
 
 #include <dirent.h>
@@ -64,6 +66,7 @@ struct Drive {
     int root_fd = -1;    // O_PATH descriptor of the folder, -1 when not ready
     std::string host;    // no trailing slash, except the root "/"
     std::string cwd;     // DOS form below the root: "" for the root, else "\A\B"
+    std::string folder;  // the folder as the drive map names it
 };
 
 struct NameEntry {
@@ -100,6 +103,8 @@ struct Handle {
     bool used;
     int fd;
     int mode;
+    std::string host_name;   // the host name the file was opened by
+    std::string dos_key;     // and its DOS name
 };
 
 Drive g_drives[DRIVE_COUNT];
@@ -604,6 +609,25 @@ struct Resolved {
 
 int missing_error(bool last) { return last ? DOS_ENOFILE : DOS_ENOPATH; }
 
+// True when the drive's folder is there now. A folder that was missing, or has
+// been replaced (a stick mounted again), is taken into use as it is now.
+bool drive_present(Drive& d) {
+    if (!d.mapped) return false;
+    struct stat now, held;
+    if (stat(d.folder.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return false;
+    if (d.ready && fstat(d.root_fd, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+        return true;
+    char real[PATH_MAX];
+    if (!realpath(d.folder.c_str(), real)) return false;
+    int fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (d.root_fd >= 0) close(d.root_fd);
+    d.root_fd = fd;
+    d.host = real;
+    d.ready = true;
+    return true;
+}
+
 // Walks the folded path through the name books, each folder opened beneath the
 // drive's folder. Returns 0, or DOS_ENOTREADY, DOS_ENOPATH (a folder on the way
 // is missing) or DOS_ENOFILE (only the last component is missing; with
@@ -616,8 +640,8 @@ int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow
     bool trailing;
     int drive = fold_path(dos_path, &comps, &trailing);
     if (drive < 0) return DOS_ENOTREADY;
-    const Drive& d = g_drives[drive];
-    if (!d.ready) return DOS_ENOTREADY;
+    Drive& d = g_drives[drive];
+    if (!drive_present(d)) return DOS_ENOTREADY;
     r->drive = drive;
     r->depth = comps.size();
     r->rel.clear();
@@ -837,7 +861,7 @@ int handle_for(int fd) {
         return -DOS_EMFILE;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    g_handles[slot] = Handle{true, fd, DOS_O_RDONLY};
+    g_handles[slot] = Handle{true, fd, DOS_O_RDONLY, std::string(), std::string()};
     return FIRST_HANDLE + slot;
 }
 
@@ -851,6 +875,13 @@ Handle* handle_of(int handle) {
 
 // ---------------------------------------------------------------------------
 // The drive map
+
+// After a failed resolution: true when the path's drive is mapped to a folder
+// that is missing and the drive-error vector answers Retry.
+bool retry_missing_drive(const char* path, bool write) {
+    int drive;
+    return dos_drive_status(path, &drive) == DRIVE_MISSING && dos_critical(drive, write, CRIT_NOT_READY);
+}
 
 void set_error(char* err, size_t size, const char* fmt, const std::string& item) {
     if (err) std::snprintf(err, size, fmt, item.c_str());
@@ -893,6 +924,7 @@ bool parse_drive_map(const char* text, char* err, size_t err_size) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         Drive& d = g_drives[index];
         d.mapped = true;
+        d.folder = folder;
         char real[PATH_MAX];
         d.ready = realpath(folder.c_str(), real) != nullptr;
         d.host = d.ready ? real : folder;
@@ -913,7 +945,7 @@ bool dos_init() {
     g_books.clear();
     for (Drive& d : g_drives) {
         if (d.root_fd >= 0) close(d.root_fd);
-        d = Drive{false, false, -1, std::string(), std::string()};
+        d = Drive{false, false, -1, std::string(), std::string(), std::string()};
     }
     g_current_drive = 2;
     const char* map = getenv("ZEP_DRIVES");
@@ -923,7 +955,7 @@ bool dos_init() {
         std::fprintf(stderr, "zep: %s\n", err);
         for (Drive& d : g_drives) {
             if (d.root_fd >= 0) close(d.root_fd);
-            d = Drive{false, false, -1, std::string(), std::string()};
+            d = Drive{false, false, -1, std::string(), std::string(), std::string()};
         }
         return false;
     }
@@ -968,7 +1000,9 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
     std::string name_part = p.substr(cut);
 
     Resolved r;
-    int err = resolve(dir_part.c_str(), &r);
+    int err;
+    do err = resolve(dir_part.c_str(), &r);
+    while (err == DOS_ENOTREADY && retry_missing_drive(dir_part.c_str(), false));
     if (err == DOS_ENOTREADY) return DOS_ENOTREADY;
     if (err != 0) return DOS_ENOPATH;
     const Drive& d = g_drives[r.drive];
@@ -1042,14 +1076,26 @@ int dos_getcwd(char* out, int size) {
 }
 
 int dos_open(const char* path, int mode) {
-    if (mode != DOS_O_RDONLY) return -DOS_EACCES;
+    if (mode != DOS_O_RDONLY) return dos_open_write(path, mode, nullptr);
     if (!path || std::strlen(path) >= static_cast<size_t>(DOS_PATH_MAX)) return -DOS_ENOPATH;
     Resolved r;
-    int err = resolve(path, &r);
+    int err;
+    do err = resolve(path, &r);
+    while (err == DOS_ENOTREADY && retry_missing_drive(path, false));
     if (err != 0) return -err;
     int fd = open_beneath(g_drives[r.drive], r.rel, READ_FLAGS);
     if (fd < 0) return -dos_error_of_open(errno);
-    return handle_for(fd);
+    int h = handle_for(fd);
+    if (h >= 0) {
+        // Kept so that a copy can take this file's host name (dos_create_new).
+        Handle& slot = g_handles[h - FIRST_HANDLE];
+        slot.host_name = r.leaf;
+        std::vector<std::string> comps;
+        bool trailing;
+        fold_path(path, &comps, &trailing);
+        slot.dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
+    }
+    return h;
 }
 
 int dos_read(int handle, void* buf, unsigned count) {
@@ -1076,7 +1122,7 @@ int dos_close(int handle) {
     Handle* h = handle_of(handle);
     if (!h) return -DOS_EBADF;
     close(h->fd);
-    *h = Handle{false, -1, 0};
+    *h = Handle{false, -1, 0, std::string(), std::string()};
     return 0;
 }
 
@@ -1191,4 +1237,85 @@ int dos_open_host_ci(const char* host_dir, const char* name) {
     int fd = open(host_join(host_dir, found).c_str(), READ_FLAGS | O_CLOEXEC);
     if (fd < 0) return -dos_error_of_open(errno);
     return handle_for(fd);
+}
+
+// ---------------------------------------------------------------------------
+// For the writing services (dos_resolve.h)
+
+int dos_drive_status(const char* dos_path, int* drive) {
+    const char* p = dos_path ? dos_path : "";
+    int d = g_current_drive;
+    unsigned char d0 = p[0];
+    if (d0 < 0x80 && ((d0 | 0x20) >= 'a' && (d0 | 0x20) <= 'z') && p[1] == ':') d = (d0 | 0x20) - 'a';
+    if (drive) *drive = d;
+    if (d < 0 || !g_drives[d].mapped) return DRIVE_UNMAPPED;
+    return drive_present(g_drives[d]) ? DRIVE_PRESENT : DRIVE_MISSING;
+}
+
+int dos_resolve_leaf(const char* dos_path, DosLeaf* out) {
+    if (!dos_path || std::strlen(dos_path) >= static_cast<size_t>(DOS_PATH_MAX)) return DOS_ENOPATH;
+    Resolved r;
+    int err = resolve_full(dos_path, &r, true, true);
+    if (err != 0) return err;
+    if (r.depth == 0) return DOS_EACCES;
+    if (r.parent_fd < 0) return DOS_ENOPATH;
+    std::vector<std::string> comps;
+    bool trailing;
+    fold_path(dos_path, &comps, &trailing);
+    out->dir_fd = r.parent_fd;
+    out->drive = r.drive;
+    out->rel = r.rel;
+    out->dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
+    size_t cut = r.rel.rfind('/');
+    std::string parent_rel = cut == std::string::npos ? std::string() : r.rel.substr(0, cut);
+    const Drive& d = g_drives[r.drive];
+    out->host_dir = parent_rel.empty() ? d.host : host_join(d.host, parent_rel);
+    struct stat st;
+    out->exists = r.leaf_known && fstatat(r.parent_fd, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (r.leaf_known) {
+        out->leaf = r.leaf;
+        return 0;
+    }
+    // A new name must be a valid DOS name (no blanks, no ';', 8.3); the host
+    // gets it in UTF-8.
+    if (!fits_8_3(out->dos_key) || !sjis_to_utf8(out->dos_key, &out->leaf)) {
+        close(out->dir_fd);
+        out->dir_fd = -1;
+        return DOS_EACCES;
+    }
+    return 0;
+}
+
+int dos_leaf_open(const DosLeaf& leaf, int flags) {
+    if (leaf.drive < 0 || !leaf.exists) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open_beneath(g_drives[leaf.drive], leaf.rel, flags);
+}
+
+int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key) {
+    for (int i = 0; i < HANDLE_COUNT; ++i) {
+        if (g_handles[i].used) continue;
+        g_handles[i] = Handle{true, fd, mode, host_name, dos_key};
+        return FIRST_HANDLE + i;
+    }
+    return -DOS_EMFILE;
+}
+
+int dos_handle_fd(int handle) {
+    Handle* h = handle_of(handle);
+    return h ? h->fd : -1;
+}
+
+bool dos_handle_names(int handle, std::string* host_name, std::string* dos_key) {
+    Handle* h = handle_of(handle);
+    if (!h) return false;
+    *host_name = h->host_name;
+    *dos_key = h->dos_key;
+    return true;
+}
+
+void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out) {
+    dos_date_time(time_t(host_sec), date, time_out);
 }

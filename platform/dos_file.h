@@ -15,7 +15,7 @@
 //   dos_findfirst/next  directory search (hidden = dotfiles left out)
 //   dos_fullpath        full-path resolution (drive added, "." and ".." folded)
 //   dos_getdrive/dos_getcwd   current drive (1 = A:) and its current directory
-//   dos_open/read/seek/close  file handles (read now; writing services follow)
+//   dos_open/read/seek/close  file handles (modes 1 and 2 and the writing services: dos_write.h)
 //   dos_host_path       the host path a DOS path resolves to
 //   dos_resolve_target  the folder (a descriptor beneath the drive) and host name
 //                       a DOS path's last component stands for: for the writing services
@@ -25,6 +25,7 @@
 //   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
+//   dos_console_getch   console input without echo: one byte of the next key
 #pragma once
 #include <cstdint>
 #include <string>
@@ -115,3 +116,4 @@ int dos_open_host_ci(const char* host_dir, const char* name);
 
 void dos_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void dos_console_write(const char* sjis);
+uint8_t dos_console_getch();

@@ -1,0 +1,52 @@
+// What the DOS file services share inside the platform layer (nothing above
+// platform/ includes this).
+//
+// Operations:
+//   dos_resolve_leaf   a DOS path as an open host folder and the name in it
+//   dos_leaf_open      open the entry it names, beneath the drive's folder
+//   dos_drive_status   whether a path's drive is mapped and its folder there now
+//   dos_handle_adopt   a host descriptor as a DOS handle
+//   dos_handle_fd      the host descriptor of a DOS handle
+//   dos_handle_names   the host and DOS names a handle was opened by
+//   dos_critical       the drive-error vector called for a failed host call
+//   dos_pack_time      a host time in DOS's packed date and time (local time)
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct DosLeaf {
+    int dir_fd = -1;        // the folder holding the last component (O_PATH), caller closes
+    int drive = -1;         // 0 = A:
+    bool exists = false;    // the folder has an entry of that DOS name now
+    std::string host_dir;   // host path of that folder
+    std::string rel;        // the entry below the drive's folder (host names joined by '/')
+    std::string leaf;       // host name of the entry, or the name to create (UTF-8)
+    std::string dos_key;    // the DOS name (blanks removed, upper case)
+};
+
+// 0, or DOS_ENOTREADY (drive unmapped or its folder missing), DOS_ENOPATH,
+// DOS_EACCES (the path names a drive's root, or a new name that is no DOS name).
+int dos_resolve_leaf(const char* dos_path, DosLeaf* out);
+// Opens an existing entry beneath the drive's folder (a link is followed only
+// while it stays inside). Descriptor, or -1 with errno.
+int dos_leaf_open(const DosLeaf& leaf, int flags);
+
+constexpr int DRIVE_UNMAPPED = -1;
+constexpr int DRIVE_PRESENT = 0;
+constexpr int DRIVE_MISSING = 1;
+// The drive of a DOS path (current drive when it names none) and its state; a
+// missing folder that has appeared since is taken into use.
+int dos_drive_status(const char* dos_path, int* drive);
+
+int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key);
+int dos_handle_fd(int handle);
+bool dos_handle_names(int handle, std::string* host_name, std::string* dos_key);
+
+// Critical-error codes handed to the vector.
+constexpr int CRIT_WRITE_PROTECT = 0x00;
+constexpr int CRIT_NOT_READY = 0x02;
+constexpr int CRIT_GENERAL = 0x0C;
+// Calls the vector for drive (0 = A:); true when the answer is Retry.
+bool dos_critical(int drive, bool write, int code);
+
+void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out);

@@ -1,0 +1,73 @@
+// DOS writing services over the host folders of the drive map (dos_file.h).
+//
+// A rename never replaces an existing file, a file without the owner's write
+// bit is read-only (refused for writing, deleting and renaming, also to root),
+// and the date and time set on a file is the exact host time that was read
+// from one. Everything stays inside the mapped drives, as for reading.
+//
+// Operations:
+//   dos_create_new          create a file that does not exist (DOS_EEXIST when it does)
+//   dos_open_write          open an existing file for writing (dos_open with mode 1 or 2)
+//   dos_write               write through a handle; a full disk gives a short count
+//   dos_delete              delete a file
+//   dos_rename              rename or move a file or folder within a drive
+//   dos_get_ftime / dos_set_ftime   a file's date and time through a handle
+//   dos_identity            device and inode of the file an open handle or a path names
+//   dos_set_critical_vector / dos_get_critical_vector   the drive-error handler
+//   dos_fault_inject        make chosen host calls fail with an error (tests)
+#pragma once
+#include <cstdint>
+
+constexpr int DOS_O_WRONLY = 1;
+constexpr int DOS_O_RDWR = 2;
+
+constexpr int DOS_EDRIVE = 15;       // invalid drive
+constexpr int DOS_ENOTSAME = 17;     // not same device
+constexpr int DOS_EWRPROT = 19;      // write-protected (after the drive-error prompt)
+constexpr int DOS_EGENERAL = 31;     // general failure
+constexpr int DOS_EEXIST = 80;       // file exists
+
+struct DosIdentity {
+    uint64_t dev, ino;
+};
+
+// A file's date and time: the DOS packed forms and the host time they came
+// from. Setting uses the host time while date and time still match it.
+struct DosFtime {
+    uint16_t date, time;
+    int64_t host_sec;
+    int32_t host_nsec;
+};
+
+// like_handle: an open handle (or -1); when its DOS name is the new file's
+// name, the new file takes that file's host name (a long or Japanese name
+// survives a copy under its alias).
+int dos_create_new(const char* path, int like_handle);             // handle or -(DOS error)
+int dos_open_write(const char* path, int mode, const DosIdentity* expect);
+int dos_write(int handle, const void* buf, unsigned count);        // bytes written, or -(DOS error)
+// expect: the file the caller means (or nullptr); another file under that name
+// is not touched (DOS_ENOFILE).
+int dos_delete(const char* path, const DosIdentity* expect);       // 0 or DOS error
+int dos_rename(const char* from, const char* to, const DosIdentity* expect);   // 0 or DOS error
+int dos_get_ftime(int handle, DosFtime* out);                      // 0 or DOS error
+int dos_set_ftime(int handle, const DosFtime* t);                  // 0 or DOS error
+bool dos_identity(int handle, DosIdentity* out);
+bool dos_path_identity(const char* path, DosIdentity* out);
+
+// The drive-error handler: flags (bit 0 a write, bit 7 not a disk), drive
+// (0 = A:), error code (0 write-protected, 2 not ready, 0Ch general failure).
+// Returns 1 to retry the call, 0 to give it up. nullptr: calls simply fail.
+typedef int (*DosCriticalVector)(uint8_t flags, uint8_t drive, uint16_t code);
+void dos_set_critical_vector(DosCriticalVector v);
+DosCriticalVector dos_get_critical_vector();
+
+// Test hook: the next `count` host calls of the kinds in ops (count < 0: all)
+// fail with host_errno, as a full disk, a read-only mount or a failing device
+// would make them fail. ops 0 ends it.
+constexpr unsigned DOS_FAULT_CREATE = 1;
+constexpr unsigned DOS_FAULT_WRITE = 2;
+constexpr unsigned DOS_FAULT_DELETE = 4;
+constexpr unsigned DOS_FAULT_RENAME = 8;
+constexpr unsigned DOS_FAULT_OPEN_WRITE = 16;
+constexpr unsigned DOS_FAULT_SET_TIME = 32;
+void dos_fault_inject(unsigned ops, int host_errno, int count);

@@ -1,0 +1,271 @@
+// The host's LZH archiver (see host_archiver.h).
+//
+// The archiver gets an argument vector, never a shell command line, so no
+// character of a file name can change what it does. Host names are UTF-8, so
+// a child that would otherwise run without a UTF-8 locale gets C.UTF-8 (a Java
+// archiver cannot open a Japanese name under the C locale).
+#include "platform/host_archiver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "platform/dos_resolve.h"
+#include "platform/host.h"
+#include "platform/sjis.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* ARCHIVER_NAMES[] = {"lha", "jlha"};
+constexpr char ARCHIVER_ENV[] = "ZEP_LHA";
+constexpr char UTF8_LOCALE[] = "LC_ALL=C.UTF-8";
+constexpr char KEEP_PREFIX[] = ".zep-keep-";
+constexpr int POLL_MS = 50;
+
+bool executable_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool on_path(const std::string& name, std::string* out) {
+    if (name.find('/') != std::string::npos) {
+        if (!executable_file(name)) return false;
+        *out = name;
+        return true;
+    }
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (executable_file(candidate)) {
+            *out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool utf8_locale() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = getenv(var);
+        if (!v || !*v) continue;
+        std::string s = v;
+        for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+struct FileState {
+    bool exists;
+    struct stat st;
+};
+
+FileState state_of(int dir_fd, const std::string& name) {
+    FileState s;
+    s.exists = fstatat(dir_fd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0;
+    return s;
+}
+
+bool same_inode(const FileState& a, const FileState& b) {
+    return a.exists && b.exists && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+}
+
+bool changed(const FileState& before, const FileState& after) {
+    if (!after.exists) return false;
+    if (!before.exists) return true;
+    return !same_inode(before, after) || before.st.st_size != after.st.st_size ||
+           before.st.st_mtim.tv_sec != after.st.st_mtim.tv_sec ||
+           before.st.st_mtim.tv_nsec != after.st.st_mtim.tv_nsec ||
+           before.st.st_ctim.tv_sec != after.st.st_ctim.tv_sec ||
+           before.st.st_ctim.tv_nsec != after.st.st_ctim.tv_nsec;
+}
+
+// Moves name to the first free "name~N"; false when none could be had.
+bool move_to_free_name(int dir_fd, const std::string& name) {
+    for (int n = 1; n < 1000; ++n) {
+        std::string other = name + "~" + std::to_string(n);
+        if (renameat2(dir_fd, name.c_str(), dir_fd, other.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// The archiver's output, UTF-8 from the host, on the DOS console in Shift-JIS;
+// a character cut by the end of a read waits for the rest.
+void show_output(std::string* pending, const char* data, size_t n) {
+    pending->append(data, n);
+    size_t cut = pending->size();
+    for (size_t back = 1; back <= 3 && back <= pending->size(); ++back) {
+        unsigned char c = static_cast<unsigned char>((*pending)[pending->size() - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        if (c >= 0xC0) {
+            size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (need > back) cut = pending->size() - back;
+        }
+        break;
+    }
+    std::string sjis;
+    utf8_to_sjis(pending->substr(0, cut), &sjis);
+    pending->erase(0, cut);
+    dos_console_write(sjis.c_str());
+}
+
+// Runs the program in host_dir and waits; its exit code, -1 when it did not
+// start or ended by a signal.
+int run_and_wait(const std::vector<std::string>& argv_words, const std::string& host_dir) {
+    std::vector<char*> argv;
+    for (const std::string& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (utf8_locale() || std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
+    std::string locale = UTF8_LOCALE;
+    if (!utf8_locale()) envp.push_back(&locale[0]);
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int started[2];   // closed by exec; an errno arrives when exec failed
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        if (null_fd >= 0) close(null_fd);
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(host_dir.c_str()) == 0 && (null_fd < 0 || dup2(null_fd, 0) >= 0) && dup2(out[1], 1) >= 0 &&
+            dup2(out[1], 2) >= 0)
+            execve(argv[0], argv.data(), envp.data());
+        int e = errno;
+        ssize_t ignored = write(started[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(out[1]);
+    close(started[1]);
+    if (null_fd >= 0) close(null_fd);
+    if (pid < 0) {
+        close(out[0]);
+        close(started[0]);
+        return -1;
+    }
+    int exec_errno = 0;
+    bool exec_failed = read(started[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+    close(started[0]);
+
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+        pollfd p = {out[0], POLLIN, 0};
+        int r = poll(&p, 1, POLL_MS);
+        host_poll();
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n > 0) {
+            show_output(&pending, buf, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (!pending.empty()) show_output(&pending, "", 0);
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (exec_failed || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+bool host_find_archiver(std::string* program, std::string* kind) {
+    const char* named = getenv(ARCHIVER_ENV);
+    bool found = false;
+    if (named && *named) {
+        found = on_path(named, program);
+    } else {
+        for (const char* name : ARCHIVER_NAMES)
+            if ((found = on_path(name, program))) break;
+    }
+    if (!found) return false;
+    char real[PATH_MAX];
+    std::string target = realpath(program->c_str(), real) ? real : *program;
+    *kind = target.substr(target.rfind('/') + 1);
+    return true;
+}
+
+int host_run_archiver(const ArchiverCall& call, const char* archive_dos, const char* file_dos) {
+    DosLeaf archive, file;
+    int ok_archive = dos_resolve_leaf(archive_dos, &archive);
+    int ok_file = dos_resolve_leaf(file_dos, &file);
+    int result = 1;
+    if (ok_archive == 0 && ok_file == 0 && file.exists && !call.program.empty()) {
+        std::string archive_host = archive.host_dir + (archive.host_dir == "/" ? "" : "/") + archive.leaf;
+
+        // The archiver's backup name, and a file of that name kept aside under
+        // a second link while the archiver runs.
+        std::string backup, keep;
+        FileState kept = {false, {}};
+        if (call.backup_suffix) {
+            size_t dot = archive.leaf.rfind('.');
+            backup = (dot == std::string::npos || dot == 0 ? archive.leaf : archive.leaf.substr(0, dot)) +
+                     call.backup_suffix;
+            kept = state_of(archive.dir_fd, backup);
+            if (kept.exists) {
+                keep = std::string(KEEP_PREFIX) + std::to_string(getpid()) + "-" + backup;
+                if (linkat(archive.dir_fd, backup.c_str(), archive.dir_fd, keep.c_str(), 0) != 0) keep.clear();
+            }
+        }
+        if (!kept.exists || !keep.empty()) {
+            FileState before = state_of(archive.dir_fd, archive.leaf);
+            std::vector<std::string> argv;
+            argv.push_back(call.program);
+            argv.insert(argv.end(), call.words.begin(), call.words.end());
+            argv.push_back(archive_host);
+            argv.push_back(file.leaf);
+            int code = run_and_wait(argv, file.host_dir);
+            bool added = code == 0 &&
+                         (call.exit_code_trusted || changed(before, state_of(archive.dir_fd, archive.leaf)));
+            result = added ? 0 : 1;
+
+            if (call.backup_suffix) {
+                FileState now = state_of(archive.dir_fd, backup);
+                if (now.exists && !same_inode(now, kept)) {
+                    // Made by the archiver: gone after a good run, kept aside after a failed one.
+                    if (added)
+                        unlinkat(archive.dir_fd, backup.c_str(), 0);
+                    else
+                        move_to_free_name(archive.dir_fd, backup);
+                }
+                // The second link goes once the file is back under its name.
+                if (!keep.empty() &&
+                    (same_inode(state_of(archive.dir_fd, backup), kept) ||
+                     renameat2(archive.dir_fd, keep.c_str(), archive.dir_fd, backup.c_str(), RENAME_NOREPLACE) == 0))
+                    unlinkat(archive.dir_fd, keep.c_str(), 0);
+            }
+        }
+    }
+    if (archive.dir_fd >= 0) close(archive.dir_fd);
+    if (file.dir_fd >= 0) close(file.dir_fd);
+    return result;
+}

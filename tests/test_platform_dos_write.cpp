@@ -1,0 +1,318 @@
+// DOS writing services over a temporary host tree: create-new, rename that
+// never replaces, read-only files refused also to root, exact times, the
+// identity check, writes held inside the drives, and the drive-error vector
+// for missing folders, read-only file systems and failing devices.
+#include "platform/dos_write.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct VectorCall {
+    uint8_t flags, drive;
+    uint16_t code;
+};
+std::vector<VectorCall> g_calls;
+int g_answer = 0;
+void (*g_before_answer)() = nullptr;
+
+int record_vector(uint8_t flags, uint8_t drive, uint16_t code) {
+    g_calls.push_back({flags, drive, code});
+    if (g_before_answer) g_before_answer();
+    return g_answer;
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path g_appear;   // made by appear_folder
+void appear_folder() { fs::create_directories(g_appear); }
+
+class DosWrite : public ::testing::Test {
+protected:
+    fs::path root, c, d;
+    std::vector<std::string> mounts;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/zep_dw_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        c = root / "c";
+        d = root / "d";
+        fs::create_directories(c / "sub");
+        fs::create_directories(d);
+        fs::create_directories(root / "outside");
+        map("C=" + c.string() + ";D=" + d.string() + ";E=" + (root / "gone").string());
+        g_calls.clear();
+        g_answer = 0;
+        g_before_answer = nullptr;
+        dos_set_critical_vector(record_vector);
+    }
+    void TearDown() override {
+        dos_set_critical_vector(nullptr);
+        dos_fault_inject(0, 0, 0);
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        unsetenv("ZEP_DRIVES");
+        dos_init();
+    }
+    void map(const std::string& drives) {
+        setenv("ZEP_DRIVES", drives.c_str(), 1);
+        dos_init();
+    }
+    // A read-only bind mount of folder at itself; false (with the reason) when
+    // the machine does not allow mounts.
+    bool make_read_only(const fs::path& folder, std::string* why) {
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            *why = std::string("bind mount not allowed: ") + strerror(errno);
+            return false;
+        }
+        mounts.push_back(folder.string());
+        if (mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            *why = std::string("read-only remount not allowed: ") + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    int create(const char* path, const std::string& bytes) {
+        int h = dos_create_new(path, -1);
+        if (h < 0) return h;
+        int n = dos_write(h, bytes.data(), unsigned(bytes.size()));
+        dos_close(h);
+        return n;
+    }
+};
+
+TEST_F(DosWrite, CreateNewWritesAFileAndReportsAnExistingOneApart) {
+    EXPECT_EQ(create("C:\\SUB\\NEW.JWC", "hello"), 5);
+    EXPECT_EQ(read_file(c / "sub" / "NEW.JWC"), "hello");
+    // Any case of an existing host name is the same DOS name.
+    write_file(c / "sub" / "old.jwc", "keep");
+    EXPECT_EQ(dos_create_new("C:\\SUB\\OLD.JWC", -1), -DOS_EEXIST);
+    EXPECT_EQ(dos_create_new("C:\\SUB\\NEW.JWC", -1), -DOS_EEXIST);
+    EXPECT_EQ(read_file(c / "sub" / "old.jwc"), "keep");
+    EXPECT_EQ(dos_create_new("C:\\NOPE\\X.JWC", -1), -DOS_ENOPATH);
+    EXPECT_EQ(dos_create_new("Q:\\X.JWC", -1), -DOS_EDRIVE);
+    EXPECT_TRUE(g_calls.empty()) << "an unmapped letter is an ordinary error";
+    // A Japanese DOS name becomes a UTF-8 host name.
+    EXPECT_EQ(create("C:\\\x90\x7D\x96\xCA.JWC", "j"), 1);
+    EXPECT_EQ(read_file(c / u8"図面.JWC"), "j");
+}
+
+TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
+    write_file(c / "A.JWC", "a");
+    write_file(c / "B.JWC", "b");
+    write_file(c / "sub" / "b.jwc", "lower");
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\SUB\\B.JWC", nullptr), DOS_EACCES);
+    EXPECT_EQ(read_file(c / "A.JWC"), "a");
+    EXPECT_EQ(read_file(c / "B.JWC"), "b");
+    EXPECT_EQ(read_file(c / "sub" / "b.jwc"), "lower");
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "D:\\A.JWC", nullptr), DOS_ENOTSAME);
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\SUB\\C.JWC", nullptr), 0);
+    EXPECT_EQ(read_file(c / "sub" / "C.JWC"), "a");
+    EXPECT_EQ(dos_rename("C:\\NONE.JWC", "C:\\X.JWC", nullptr), DOS_ENOFILE);
+    // Folders rename too; a long host name moved under its alias keeps it.
+    EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB2", nullptr), 0);
+    EXPECT_TRUE(fs::is_directory(c / "SUB2"));
+    write_file(c / "LongDrawingName.jwc", "l");
+    fs::create_directories(c / "T");
+    EXPECT_EQ(dos_rename("C:\\LONGDR~1.JWC", "C:\\T\\LONGDR~1.JWC", nullptr), 0);
+    EXPECT_EQ(read_file(c / "T" / "LongDrawingName.jwc"), "l");
+}
+
+TEST_F(DosWrite, ReadOnlyFilesAreRefusedAlsoToRoot) {
+    write_file(c / "RO.JWC", "ro");
+    fs::permissions(c / "RO.JWC", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(dos_delete("C:\\RO.JWC", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\RO.JWC", "C:\\RO2.JWC", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_open_write("C:\\RO.JWC", DOS_O_RDWR, nullptr), -DOS_EACCES);
+    EXPECT_EQ(dos_open("C:\\RO.JWC", DOS_O_WRONLY), -DOS_EACCES);
+    EXPECT_EQ(read_file(c / "RO.JWC"), "ro");
+    EXPECT_EQ(dos_delete("C:\\SUB", nullptr), DOS_EACCES) << "a folder is not deleted as a file";
+    EXPECT_TRUE(fs::is_directory(c / "sub"));
+}
+
+TEST_F(DosWrite, TheDateAndTimeSetAreTheExactHostTime) {
+    write_file(c / "SRC.JWC", "s");
+    timespec t[2] = {{0, UTIME_OMIT}, {1600000001, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c / "SRC.JWC").c_str(), t, 0), 0);
+    int in = dos_open("C:\\SRC.JWC", DOS_O_RDONLY);
+    DosFtime stamp;
+    ASSERT_EQ(dos_get_ftime(in, &stamp), 0);
+    dos_close(in);
+    int out = dos_create_new("C:\\DST.JWC", -1);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(dos_write(out, "x", 1), 1);
+    EXPECT_EQ(dos_set_ftime(out, &stamp), 0);
+    dos_close(out);
+    struct stat st;
+    ASSERT_EQ(stat((c / "DST.JWC").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000001);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(DosWrite, AFilePutInPlaceOfTheListedOneIsLeftAlone) {
+    write_file(c / "A.JWC", "first");
+    DosIdentity listed;
+    ASSERT_TRUE(dos_path_identity("C:\\A.JWC", &listed));
+    // A second link holds the old inode, so the new file cannot get its number.
+    fs::create_hard_link(c / "A.JWC", root / "held");
+    fs::remove(c / "A.JWC");
+    write_file(c / "A.JWC", "second");
+    DosIdentity now;
+    ASSERT_TRUE(dos_path_identity("C:\\A.JWC", &now));
+    ASSERT_NE(now.ino, listed.ino);
+    EXPECT_EQ(dos_delete("C:\\A.JWC", &listed), DOS_ENOFILE);
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", &listed), DOS_ENOFILE);
+    EXPECT_EQ(dos_open_write("C:\\A.JWC", DOS_O_RDWR, &listed), -DOS_ENOFILE);
+    EXPECT_EQ(read_file(c / "A.JWC"), "second");
+    EXPECT_EQ(dos_delete("C:\\A.JWC", &now), 0);
+}
+
+TEST_F(DosWrite, WritesStayInsideTheDrives) {
+    write_file(root / "outside" / "X.JWC", "out");
+    fs::create_directory_symlink(root / "outside", c / "LINK");
+    fs::create_symlink(root / "outside" / "X.JWC", c / "Y.JWC");
+    EXPECT_NE(dos_delete("C:\\LINK\\X.JWC", nullptr), 0);
+    EXPECT_NE(dos_delete("C:\\Y.JWC", nullptr), 0);
+    EXPECT_LT(dos_open_write("C:\\Y.JWC", DOS_O_RDWR, nullptr), 0);
+    EXPECT_LT(dos_create_new("C:\\..\\..\\outside\\N.JWC", -1), 0);
+    EXPECT_NE(dos_rename("C:\\..\\outside", "C:\\MOVED", nullptr), 0);
+    EXPECT_EQ(read_file(root / "outside" / "X.JWC"), "out");
+    EXPECT_FALSE(fs::exists(root / "outside" / "N.JWC"));
+    EXPECT_TRUE(fs::exists(root / "outside"));
+}
+
+TEST_F(DosWrite, MissingDriveFolderAsksAndRetryLooksAgain) {
+    // Abort: the call fails as not ready; the vector saw code 2 for drive E:.
+    g_answer = 0;
+    EXPECT_EQ(dos_create_new("E:\\NEW.JWC", -1), -DOS_ENOTREADY);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].drive, 4);
+    EXPECT_EQ(g_calls[0].code, 2);
+    EXPECT_EQ(dos_open("E:\\NEW.JWC", DOS_O_RDONLY), -DOS_ENOTREADY);
+    EXPECT_EQ(g_calls.size(), 2u) << "reading asks too";
+    // Retry after the folder appeared completes the call.
+    g_calls.clear();
+    g_appear = root / "gone";
+    g_before_answer = appear_folder;
+    g_answer = 1;
+    EXPECT_EQ(create("E:\\NEW.JWC", "e"), 1);
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(read_file(root / "gone" / "NEW.JWC"), "e");
+    // Without a vector the call simply fails.
+    dos_set_critical_vector(nullptr);
+    map("C=" + c.string() + ";F=" + (root / "gone2").string());
+    EXPECT_EQ(dos_create_new("F:\\NEW.JWC", -1), -DOS_ENOTREADY);
+}
+
+struct FaultCase {
+    const char* what;
+    unsigned op;
+    int host_errno;
+    int want_code;   // -1: no critical error
+    int want_result;
+};
+
+const FaultCase FAULT_CASES[] = {
+    {"full disk: a short write", DOS_FAULT_WRITE, ENOSPC, -1, 0},
+    {"read-only file system on create", DOS_FAULT_CREATE, EROFS, 0x00, -DOS_EWRPROT},
+    {"device error on write", DOS_FAULT_WRITE, EIO, 0x0C, -DOS_EGENERAL},
+    {"device error on delete", DOS_FAULT_DELETE, EIO, 0x0C, DOS_EGENERAL},
+    {"read-only file system on rename", DOS_FAULT_RENAME, EROFS, 0x00, DOS_EWRPROT},
+    {"medium gone on delete", DOS_FAULT_DELETE, ENOMEDIUM, 0x02, DOS_ENOTREADY},
+};
+
+TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
+    for (const FaultCase& fc : FAULT_CASES) {
+        SCOPED_TRACE(fc.what);
+        g_calls.clear();
+        write_file(c / "F.JWC", "f");
+        fs::remove(c / "N.JWC");
+        dos_fault_inject(fc.op, fc.host_errno, -1);
+        int result = 0;
+        if (fc.op == DOS_FAULT_CREATE) {
+            result = dos_create_new("C:\\N.JWC", -1);
+        } else if (fc.op == DOS_FAULT_WRITE) {
+            int h = dos_create_new("C:\\N.JWC", -1);
+            ASSERT_GE(h, 0);
+            result = dos_write(h, "abc", 3);
+            dos_close(h);
+        } else if (fc.op == DOS_FAULT_DELETE) {
+            result = dos_delete("C:\\F.JWC", nullptr);
+        } else {
+            result = dos_rename("C:\\F.JWC", "C:\\G.JWC", nullptr);
+        }
+        dos_fault_inject(0, 0, 0);
+        EXPECT_EQ(result, fc.want_result);
+        if (fc.want_code < 0) {
+            EXPECT_TRUE(g_calls.empty());
+        } else {
+            ASSERT_EQ(g_calls.size(), 1u);
+            EXPECT_EQ(g_calls[0].code, fc.want_code);
+            EXPECT_EQ(g_calls[0].flags & 1, 1) << "a write";
+        }
+        EXPECT_EQ(read_file(c / "F.JWC"), "f") << "the source is untouched";
+    }
+    // Retry after a passing fault completes the call.
+    g_calls.clear();
+    g_answer = 1;
+    dos_fault_inject(DOS_FAULT_DELETE, EIO, 1);
+    EXPECT_EQ(dos_delete("C:\\F.JWC", nullptr), 0);
+    EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(DosWrite, RealReadOnlyMountIsWriteProtected) {
+    write_file(c / "sub" / "IN.JWC", "in");
+    std::string why;
+    if (!make_read_only(c / "sub", &why)) GTEST_SKIP() << why;
+    EXPECT_EQ(dos_create_new("C:\\SUB\\NEW.JWC", -1), -DOS_EWRPROT);
+    EXPECT_EQ(dos_delete("C:\\SUB\\IN.JWC", nullptr), DOS_EWRPROT);
+    EXPECT_EQ(dos_rename("C:\\SUB\\IN.JWC", "C:\\SUB\\OUT.JWC", nullptr), DOS_EWRPROT);
+    EXPECT_EQ(g_calls.size(), 3u);
+    for (const VectorCall& v : g_calls) EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(read_file(c / "sub" / "IN.JWC"), "in");
+}
+
+TEST_F(DosWrite, RealFullDiskGivesAShortWrite) {
+    fs::path small = c / "small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "tmpfs mount not allowed: " << strerror(errno);
+    mounts.push_back(small.string());
+    int h = dos_create_new("C:\\SMALL\\BIG.JWC", -1);
+    ASSERT_GE(h, 0);
+    std::vector<char> block(256 * 1024, 'x');
+    int n = dos_write(h, block.data(), unsigned(block.size()));
+    dos_close(h);
+    EXPECT_GE(n, 0);
+    EXPECT_LT(n, int(block.size()));
+    EXPECT_TRUE(g_calls.empty()) << "a full disk is no critical error";
+}
+
+}  // namespace
