@@ -23,6 +23,7 @@
 #include "core/startup.h"
 #include "display/font_cache.h"
 #include "display/mouse.h"
+#include "fileops/critical_error.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
 #include "platform/out_file.h"
@@ -406,6 +407,7 @@ int main(int argc, char** argv) {
     dot_map = dot_map_buffer;
     font_cache_open();
     viewer_setup();
+    criterr_hook_remove();   // nobody answers a drive prompt here: a missing drive simply fails
 
     int code = s.out_dir ? render_batch(s) : render_one(s, s.names[0], s.names[1]);
     vector_export_release();

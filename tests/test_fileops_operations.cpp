@@ -1,0 +1,607 @@
+// File operations on real files in a temporary tree: trash move, backup,
+// delete, rename, comment edit and packing, run through run_file_operation
+// with the user's keys, against destinations that exist, fill up, are mounted
+// read-only, are not there, or sit on another file system, and with names
+// that hold blanks, quotes, '$', ';' and Japanese. Whatever fails, the source
+// stays intact or the operation completes, no partial file is left, and a
+// file whose step failed stays marked.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "browser/directory_scan.h"
+#include "browser/file_entry.h"
+#include "browser/file_list.h"
+#include "core/options.h"
+#include "core/startup.h"
+#include "fileops/critical_error.h"
+#include "fileops/file_operations.h"
+#include "platform/dos_file.h"
+#include "platform/dos_write.h"
+#include "platform/host.h"
+#include "platform/pc98.h"
+#include "platform/sjis.h"
+#include "tests/support/fixture_writer.h"
+#include "viewer/viewer_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint8_t g_dot_map[DOT_MAP_SIZE];
+
+// Keys running out would end the process as the end of a script does: here
+// that is a failure, never a quiet exit.
+void keys_ran_out() {
+    std::fputs("test error: the operation waited for a key that was not given\n", stderr);
+    std::_Exit(3);
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("ZEP_VIDEO", "headless", 1);
+        setenv("ZEP_KEYS", "/dev/null", 1);
+        host_init();
+        host_set_quit_handler(keys_ran_out);
+        dos_init();
+        dot_map = g_dot_map;
+        viewer_setup();
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+constexpr uint16_t ESC = 0x001B, RET = 0x000D, DEL = 0x3900;
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sjis(const char* utf8) {
+    std::string out;
+    utf8_to_sjis(utf8, &out);
+    return out;
+}
+
+timespec mtime_of(const fs::path& p) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return timespec{-1, -1};
+    return st.st_mtim;
+}
+
+void set_mtime(const fs::path& p, long sec, long nsec) {
+    timespec t[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+    utimensat(AT_FDCWD, p.c_str(), t, 0);
+}
+
+void read_only(const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); }
+
+// Host names with blanks, quotes, '$', ';' and Japanese, and plain ones.
+const char* const ODD_NAMES[] = {"a b.jwc", "it's.jwc", "q\"x.jwc", "$x.jwc", "a;b.jwc", u8"図面 ① .jwc",
+                                 u8"図面.jwc", "PLAIN.JWC"};
+
+class FileOps : public ::testing::Test {
+protected:
+    fs::path root, c, data;
+    std::vector<std::string> mounts;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/zep_fops_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        c = root / "c";
+        data = c / "DATA";
+        fs::create_directories(data);
+        fs::create_directories(c / "TRASH");
+        fs::create_directories(root / "d");
+        map("");
+        dust_path[0] = backup_path[0] = 0;
+        criterr_callback = criterr_prompt;
+        while (pc98_key_sense(nullptr)) pc98_key_read();
+    }
+    void TearDown() override {
+        dos_fault_inject(0, 0, 0);
+        criterr_callback = criterr_prompt;
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // C: is the tree, D: another folder, E: a folder that is not there.
+    void map(const std::string& more) {
+        std::string drives = "C=" + c.string() + ";D=" + (root / "d").string() + ";E=" + (root / "e").string();
+        if (!more.empty()) drives += ";" + more;
+        setenv("ZEP_DRIVES", drives.c_str(), 1);
+        dos_init();
+    }
+    bool tmpfs(const fs::path& at, const char* size, std::string* why) {
+        fs::create_directories(at);
+        std::string opts = std::string("size=") + size;
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
+            *why = std::string("tmpfs mount not allowed: ") + strerror(errno);
+            return false;
+        }
+        mounts.push_back(at.string());
+        return true;
+    }
+    bool read_only_mount(const fs::path& at, std::string* why) {
+        fs::create_directories(at);
+        if (mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            *why = std::string("bind mount not allowed: ") + strerror(errno);
+            return false;
+        }
+        mounts.push_back(at.string());
+        if (mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            *why = std::string("read-only remount not allowed: ") + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // Lists C:\DATA\ and marks the entries whose host files are given.
+    void list_and_mark(std::initializer_list<fs::path> marked, const char* folder = "C:\\DATA\\") {
+        std::strcpy(target_path, folder);
+        scan_directory(1);
+        list_top = list_cursor = 0;
+        marked_count = 0;
+        for (const fs::path& host : marked) {
+            bool found = false;
+            for (int p = 0; entry_at(p).name[0]; ++p) {
+                std::string dos = std::string(folder) + entry_at(p).name, h;
+                std::error_code ec;
+                if (dos_host_path(dos.c_str(), &h) && fs::equivalent(h, host, ec)) {
+                    entry_at(p).flags |= 1;
+                    ++marked_count;
+                    found = true;
+                }
+            }
+            ADD_FAILURE_IF_MISSING(found, host);
+        }
+    }
+    static void ADD_FAILURE_IF_MISSING(bool found, const fs::path& host) {
+        if (!found) ADD_FAILURE() << "not listed: " << host;
+    }
+    bool marked(const fs::path& host) {
+        for (int p = 0; entry_at(p).name[0]; ++p) {
+            std::string dos = std::string("C:\\DATA\\") + entry_at(p).name, h;
+            std::error_code ec;
+            if (dos_host_path(dos.c_str(), &h) && fs::equivalent(h, host, ec)) return entry_at(p).flags & 1;
+        }
+        return false;
+    }
+    // Runs the operation with the keys given; every key must be used up.
+    void run(uint16_t code, std::initializer_list<uint16_t> keys) {
+        for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(code);
+        EXPECT_FALSE(pc98_key_sense(nullptr)) << "a key was left: one question fewer than expected";
+        while (pc98_key_sense(nullptr)) pc98_key_read();
+    }
+    void set_dust(const char* p) { std::strcpy(dust_path, p); }
+    void set_backup(const char* p) { std::strcpy(backup_path, p); }
+};
+
+// ---------------------------------------------------------------------------
+// Trash move and backup: where the destination is
+
+enum Where { SAME_FS, OTHER_FS, OTHER_DRIVE };
+
+struct PlaceCase {
+    const char* what;
+    uint16_t code;
+    Where where;
+};
+
+const PlaceCase PLACE_CASES[] = {
+    {"trash on the same file system (a rename)", FILEOP_DUSTMOVE, SAME_FS},
+    {"trash on another file system (copy and delete)", FILEOP_DUSTMOVE, OTHER_FS},
+    {"trash on another drive", FILEOP_DUSTMOVE, OTHER_DRIVE},
+    {"backup on the same file system", FILEOP_BACKUP, SAME_FS},
+    {"backup on another file system", FILEOP_BACKUP, OTHER_FS},
+};
+
+TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
+    for (const PlaceCase& pc : PLACE_CASES) {
+        SCOPED_TRACE(pc.what);
+        fs::path dest = pc.where == OTHER_DRIVE ? root / "d" : c / "TRASH";
+        if (pc.where == OTHER_FS) {
+            std::string why;
+            if (!tmpfs(dest, "8m", &why)) GTEST_SKIP() << why;
+        }
+        std::vector<fs::path> files;
+        long nsec = 100000001;
+        for (const char* n : ODD_NAMES) {
+            files.push_back(data / n);
+            write_file(files.back(), std::string("content of ") + n);
+            set_mtime(files.back(), 1500000000, nsec++);
+        }
+        list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
+        uint16_t before = entry_count;
+        const char* prefix = pc.where == OTHER_DRIVE ? "D:\\" : "C:\\TRASH\\";
+        if (pc.code == FILEOP_DUSTMOVE) set_dust(prefix); else set_backup(prefix);
+        run(pc.code, {ESC});
+        nsec = 100000001;
+        for (const fs::path& f : files) {
+            fs::path copy = dest / f.filename();
+            EXPECT_EQ(read_file(copy), "content of " + f.filename().string()) << copy;
+            EXPECT_EQ(mtime_of(copy).tv_sec, 1500000000) << copy;
+            EXPECT_EQ(mtime_of(copy).tv_nsec, nsec++) << copy;
+            EXPECT_EQ(fs::exists(f), pc.code == FILEOP_BACKUP) << f;
+        }
+        EXPECT_EQ(marked_count, 0);
+        EXPECT_EQ(entry_count, pc.code == FILEOP_DUSTMOVE ? before - 8 : before);
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        mounts.clear();
+        fs::remove_all(data);
+        fs::remove_all(dest);
+        fs::create_directories(data);
+        fs::create_directories(dest);
+    }
+}
+
+struct ClashCase {
+    const char* what;
+    uint16_t code;
+    bool other_fs;
+    uint16_t answer;
+};
+
+const ClashCase CLASH_CASES[] = {
+    {"trash, same file system, yes", FILEOP_DUSTMOVE, false, 'y'},
+    {"trash, same file system, no", FILEOP_DUSTMOVE, false, 'n'},
+    {"trash, other file system, yes", FILEOP_DUSTMOVE, true, 'Y'},
+    {"trash, other file system, ESC", FILEOP_DUSTMOVE, true, ESC},
+    {"backup, yes", FILEOP_BACKUP, false, 'y'},
+    {"backup, RETURN", FILEOP_BACKUP, false, RET},
+};
+
+TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
+    for (const ClashCase& cc : CLASH_CASES) {
+        SCOPED_TRACE(cc.what);
+        fs::path dest = c / "TRASH";
+        if (cc.other_fs) {
+            std::string why;
+            if (!tmpfs(dest, "8m", &why)) GTEST_SKIP() << why;
+        }
+        std::vector<fs::path> files = {data / "A.JWC", data / "B.JWC", data / "C.JWC"};
+        for (const fs::path& f : files) {
+            write_file(f, "new " + f.filename().string());
+            write_file(dest / f.filename(), "old");
+        }
+        list_and_mark({files[0], files[1], files[2]});
+        if (cc.code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        bool yes = cc.answer == 'y' || cc.answer == 'Y';
+        if (cc.answer == 'n') {
+            // Neither yes nor a dismiss key: it stays for the command loop and
+            // lets the result message go at once.
+            ASSERT_TRUE(pc98_key_push(cc.answer));
+            run_file_operation(cc.code);
+            uint16_t left = 0;
+            EXPECT_TRUE(pc98_key_sense(&left) && left == 'n');
+            pc98_key_read();
+        } else {
+            run(cc.code, {cc.answer, ESC});   // one question for three clashes, then the result
+        }
+        for (const fs::path& f : files) {
+            EXPECT_EQ(read_file(dest / f.filename()), yes ? "new " + f.filename().string() : "old");
+            bool source_stays = !yes || cc.code == FILEOP_BACKUP;
+            EXPECT_EQ(fs::exists(f), source_stays);
+            if (source_stays) {
+                EXPECT_EQ(read_file(f), "new " + f.filename().string());
+            }
+            if (!yes) {
+                EXPECT_TRUE(marked(f));
+            }
+        }
+        EXPECT_EQ(marked_count, yes ? 0 : 3);
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        mounts.clear();
+        fs::remove_all(data);
+        fs::remove_all(dest);
+        fs::create_directories(data);
+        fs::create_directories(dest);
+    }
+}
+
+TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
+    std::string why;
+    if (!tmpfs(c / "TRASH", "64k", &why)) GTEST_SKIP() << why;
+    for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
+        SCOPED_TRACE(code);
+        std::string big(300 * 1024, 'b');
+        write_file(data / "BIG.JWC", big);
+        write_file(data / "SMALL.JWC", "small");
+        list_and_mark({data / "BIG.JWC", data / "SMALL.JWC"});
+        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        run(code, {ESC});
+        EXPECT_FALSE(fs::exists(c / "TRASH" / "BIG.JWC"));
+        EXPECT_EQ(read_file(data / "BIG.JWC"), big);
+        EXPECT_TRUE(marked(data / "BIG.JWC"));
+        EXPECT_EQ(read_file(c / "TRASH" / "SMALL.JWC"), "small");
+        EXPECT_EQ(marked_count, 1);
+        fs::remove(c / "TRASH" / "SMALL.JWC");
+    }
+}
+
+TEST_F(FileOps, FullDiskFromTheFaultHookAlsoLeavesNoPartialCopy) {
+    write_file(data / "A.JWC", std::string(50000, 'a'));
+    list_and_mark({data / "A.JWC"});
+    set_backup("D:\\");
+    // The first block goes, the second meets the full disk.
+    dos_fault_inject(DOS_FAULT_WRITE, ENOSPC, -1);
+    run(FILEOP_BACKUP, {ESC});
+    EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
+    EXPECT_TRUE(marked(data / "A.JWC"));
+}
+
+// Destination on a read-only file system: the prompt says write-protected and
+// Abort makes the file count as failed.
+TEST_F(FileOps, ReadOnlyDestinationFileSystemAsksAndAbortFails) {
+    std::string why;
+    if (!read_only_mount(c / "TRASH", &why)) GTEST_SKIP() << why;
+    for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
+        SCOPED_TRACE(code);
+        write_file(data / "A.JWC", "a");
+        list_and_mark({data / "A.JWC"});
+        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        run(code, {'x', 'A', ESC});   // a key that is no answer, Abort, the result
+        EXPECT_EQ(read_file(data / "A.JWC"), "a");
+        EXPECT_TRUE(marked(data / "A.JWC"));
+        EXPECT_EQ(criterr_last[1], 0) << "write-protected";
+        EXPECT_EQ(criterr_last[0] & 0xFF, 3) << "drive C:";
+    }
+}
+
+// A drive whose folder is missing: Abort fails the file; Retry after the
+// folder appeared completes it.
+fs::path g_appearing;
+int make_folder_then_prompt(uint16_t drive, uint16_t error) {
+    fs::create_directories(g_appearing);
+    return criterr_prompt(drive, error);
+}
+
+TEST_F(FileOps, DriveNotReadyAbortFailsAndRetryAfterMountingCompletes) {
+    for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
+        SCOPED_TRACE(code);
+        fs::remove_all(root / "e");
+        map("");
+        write_file(data / "A.JWC", "a");
+        write_file(data / "B.JWC", "b");
+        list_and_mark({data / "A.JWC", data / "B.JWC"});
+        if (code == FILEOP_DUSTMOVE) set_dust("E:\\"); else set_backup("E:\\");
+        criterr_callback = criterr_prompt;
+        run(code, {'a', 'A', ESC});   // both files: Abort
+        EXPECT_EQ(marked_count, 2);
+        EXPECT_EQ(read_file(data / "A.JWC"), "a");
+        EXPECT_EQ(criterr_last[1], 2) << "not ready";
+
+        g_appearing = root / "e";
+        criterr_callback = make_folder_then_prompt;
+        run(code, {'R', ESC});   // the first asks; the folder is there for the second
+        EXPECT_EQ(read_file(root / "e" / "A.JWC"), "a");
+        EXPECT_EQ(read_file(root / "e" / "B.JWC"), "b");
+        EXPECT_EQ(fs::exists(data / "A.JWC"), code == FILEOP_BACKUP);
+        EXPECT_EQ(marked_count, 0);
+    }
+}
+
+TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
+    std::string why;
+    bool other_fs = tmpfs(root / "d", "8m", &why);
+    for (const char* dust : {"C:\\TRASH\\", "D:\\"}) {
+        SCOPED_TRACE(dust);
+        if (std::strcmp(dust, "D:\\") == 0 && !other_fs) GTEST_SKIP() << why;
+        write_file(data / "RO.JWC", "ro");
+        write_file(data / "RW.JWC", "rw");
+        read_only(data / "RO.JWC");
+        list_and_mark({data / "RO.JWC", data / "RW.JWC"});
+        set_dust(dust);
+        run(FILEOP_DUSTMOVE, {ESC});
+        fs::path dest = std::strcmp(dust, "D:\\") == 0 ? root / "d" : c / "TRASH";
+        EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
+        EXPECT_FALSE(fs::exists(dest / "RO.JWC")) << "the copy is taken back";
+        EXPECT_TRUE(marked(data / "RO.JWC"));
+        EXPECT_EQ(read_file(dest / "RW.JWC"), "rw");
+        EXPECT_EQ(marked_count, 1);
+    }
+}
+
+TEST_F(FileOps, MissingOptionTouchesNothing) {
+    write_file(data / "A.JWC", "a");
+    list_and_mark({data / "A.JWC"});
+    run(FILEOP_DUSTMOVE, {ESC});
+    run(FILEOP_BACKUP, {RET});
+    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    EXPECT_EQ(marked_count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+TEST_F(FileOps, DeleteRemovesOnlyWritableFilesAndKeepsTheRestMarked) {
+    std::vector<fs::path> files;
+    for (const char* n : ODD_NAMES) {
+        files.push_back(data / n);
+        write_file(files.back(), n);
+    }
+    read_only(files[1]);
+    list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
+    uint16_t before = entry_count;
+    run(FILEOP_DELETE, {'y', ESC});
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fs::exists(files[i]), i == 1) << files[i];
+    EXPECT_TRUE(marked(files[1]));
+    EXPECT_EQ(marked_count, 1);
+    EXPECT_EQ(entry_count, before - 7);
+    // Declined: nothing goes.
+    run(FILEOP_DELETE, {ESC});
+    EXPECT_TRUE(fs::exists(files[1]));
+}
+
+TEST_F(FileOps, DeleteOnAReadOnlyFileSystemAsksAndFails) {
+    write_file(data / "RO" / "A.JWC", "a");
+    std::string why;
+    if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
+    list_and_mark({data / "RO" / "A.JWC"}, "C:\\DATA\\RO\\");
+    run(FILEOP_DELETE, {'y', 'A', ESC});
+    EXPECT_EQ(read_file(data / "RO" / "A.JWC"), "a");
+    EXPECT_EQ(marked_count, 1);
+    EXPECT_EQ(criterr_last[1], 0);
+}
+
+// ---------------------------------------------------------------------------
+// Rename
+
+void type_name(std::vector<uint16_t>* keys, const std::string& sjis_name) {
+    for (int i = 0; i < 12; ++i) keys->push_back(DEL);
+    for (char ch : sjis_name) keys->push_back(uint8_t(ch));
+    keys->push_back(RET);
+}
+
+TEST_F(FileOps, RenameUpperCasesNeverReplacesAndKeepsReadOnlyFiles) {
+    write_file(data / "A.JWC", "a");
+    write_file(data / "B.JWC", "b");
+    write_file(data / "RO.JWC", "ro");
+    write_file(data / u8"図.jwc", "j");
+    read_only(data / "RO.JWC");
+    struct Case {
+        fs::path file;
+        std::string typed;   // Shift-JIS
+        bool done;
+        fs::path now;
+    } cases[] = {
+        {data / "A.JWC", "new$'x.j", true, data / "NEW$'X.J"},
+        {data / "B.JWC", "RO.JWC", false, data / "B.JWC"},    // an existing name
+        {data / "B.JWC", "a;b.jwc", false, data / "B.JWC"},   // no DOS name
+        {data / "RO.JWC", "RW.JWC", false, data / "RO.JWC"},  // a read-only file
+        {data / u8"図.jwc", sjis(u8"図面.jwc"), true, data / u8"図面.JWC"},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.typed);
+        list_and_mark({cs.file});
+        std::vector<uint16_t> keys;
+        type_name(&keys, cs.typed);
+        if (!cs.done) keys.insert(keys.end(), {'x', ESC});   // the failure message, then ESC
+        keys.push_back(ESC);                                 // the result message
+        for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(FILEOP_RENAME);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        EXPECT_TRUE(fs::exists(cs.now)) << cs.now;
+        EXPECT_EQ(fs::exists(cs.file), !cs.done || cs.file == cs.now);
+        EXPECT_EQ(marked_count, cs.done ? 0 : 1);
+    }
+    EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
+    EXPECT_EQ(read_file(data / "B.JWC"), "b");
+}
+
+TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
+    write_file(data / "A.JWC", "a");
+    std::string why;
+    if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
+    list_and_mark({data / "A.JWC"});
+    std::vector<uint16_t> keys;
+    type_name(&keys, "B.JWC");
+    keys.insert(keys.end(), {'A', 'x', ESC, ESC});   // Abort, the failure message, ESC, the result
+    for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+    run_file_operation(FILEOP_RENAME);
+    EXPECT_FALSE(pc98_key_sense(nullptr));
+    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    EXPECT_EQ(marked_count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Comment edit
+
+std::string drawing(const char* c1, const char* c2) {
+    FixtureDrawing d;
+    d.comment1 = c1;
+    d.comment2 = c2;
+    d.lines.push_back(FixLine{-10, -10, 10, 10});
+    std::vector<uint8_t> b = fixture_drawing_bytes(d);
+    return std::string(b.begin(), b.end());
+}
+
+TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
+    std::vector<fs::path> files;
+    for (const char* n : ODD_NAMES) {
+        files.push_back(data / n);
+        write_file(files.back(), drawing("OLD ONE", "OLD TWO"));
+        set_mtime(files.back(), 1400000000, 987654321);
+    }
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.filename().string());
+        std::string before = read_file(f);
+        list_and_mark({f});
+        // Line 1: "X" in front; line 2: "Y" after three steps right.
+        std::vector<uint16_t> keys = {'X', RET, 0x3C00, 0x3C00, 0x3C00, 'Y', RET, ESC};
+        for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(FILEOP_COMMENT);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        std::string after = read_file(f);
+        ASSERT_EQ(after.size(), before.size());
+        std::string want = before;
+        std::string line1 = "XOLD ONE", line2 = "OLDY TWO";
+        want.replace(40, 32, std::string(32, '\0'));
+        want.replace(40, line1.size(), line1);
+        want.replace(72, 32, std::string(32, '\0'));
+        want.replace(72, line2.size(), line2);
+        EXPECT_EQ(after, want);
+        EXPECT_EQ(mtime_of(f).tv_sec, 1400000000);
+        EXPECT_EQ(mtime_of(f).tv_nsec, 987654321);
+        EXPECT_EQ(marked_count, 0);
+    }
+}
+
+TEST_F(FileOps, CommentEditLeftOrRefusedChangesNothing) {
+    write_file(data / "A.JWC", drawing("ONE", "TWO"));
+    write_file(data / "RO.JWC", drawing("ONE", "TWO"));
+    write_file(data / "NOT.JWC", std::string(200, 'n'));
+    read_only(data / "RO.JWC");
+    struct Case {
+        fs::path file;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {data / "A.JWC", {'X', RET, 'Y', ESC, ESC, ESC}},   // ESC in line 2 (twice: the text changed)
+        {data / "RO.JWC", {ESC}},
+        {data / "NOT.JWC", {ESC}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.file.filename().string());
+        set_mtime(cs.file, 1300000000, 5);
+        std::string before = read_file(cs.file);
+        list_and_mark({cs.file});
+        for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(FILEOP_COMMENT);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        EXPECT_EQ(read_file(cs.file), before);
+        EXPECT_EQ(mtime_of(cs.file).tv_nsec, 5);
+        EXPECT_EQ(marked_count, 1);
+    }
+}
+
+TEST_F(FileOps, CommentEditOnAReadOnlyFileSystemAsksAndFails) {
+    write_file(data / "A.JWC", drawing("ONE", "TWO"));
+    std::string before = read_file(data / "A.JWC");
+    std::string why;
+    if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
+    list_and_mark({data / "A.JWC"});
+    run(FILEOP_COMMENT, {'A', ESC});
+    EXPECT_EQ(read_file(data / "A.JWC"), before);
+    EXPECT_EQ(marked_count, 1);
+    EXPECT_EQ(criterr_last[1], 0);
+}
+
+}  // namespace
