@@ -205,15 +205,17 @@ int toggle_trash_view() {
     return 1;
 }
 
+// Walks the display order: records a file operation took out of it (moved or
+// deleted files) stay in the table until the next scan and are not marked.
 void all_file_select() {
     if (marked_count != 0) {
-        for (int i = 0; i < MAX_ENTRIES && file_entries[i].name[0]; ++i) file_entries[i].flags &= ~1u;
+        for (int p = 0; p < MAX_ENTRIES && entry_at(p).name[0]; ++p) entry_at(p).flags &= ~1u;
         marked_count = 0;
         return;
     }
-    for (int i = 0; i < MAX_ENTRIES && file_entries[i].name[0]; ++i) {
-        if (file_entries[i].attr & 0x10) continue;
-        file_entries[i].flags |= 1;
+    for (int p = 0; p < MAX_ENTRIES && entry_at(p).name[0]; ++p) {
+        if (entry_at(p).attr & 0x10) continue;
+        entry_at(p).flags |= 1;
         ++marked_count;
     }
 }
