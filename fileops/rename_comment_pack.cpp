@@ -104,27 +104,11 @@ const ArchiverWords& archiver_row(const std::string& kind) {
 
 }  // namespace
 
-void remove_blanks(char* s) {
-    size_t out = 0;
-    for (size_t i = 0; s[i];) {
-        uint8_t c = uint8_t(s[i]);
-        if (sjis_is_lead(c) && s[i + 1]) {
-            s[out++] = s[i++];
-            s[out++] = s[i++];
-        } else if (c == ' ') {
-            ++i;
-        } else {
-            s[out++] = s[i++];
-        }
-    }
-    s[out] = 0;
-}
-
 int rename_step(FileOpRun* run, FileEntry& e) {
     bool folder = (e.attr & 0x10) != 0;
     char plain[sizeof e.name];
     copy_text(plain, e.name, sizeof plain);
-    remove_blanks(plain);
+    sjis_remove_blanks(plain, plain);
     // The edit field behind the prefix needs room for the longest name.
     if (run->dest_prefix + RENAME_MAX + 1 > FILEOP_PATH) {
         ++run->failures;
@@ -225,10 +209,10 @@ bool pack_prepare(FileOpRun* run) {
     std::memset(field, 0, ARCHIVE_NAME_MAX + 1);
     fileop_message(ARCHIVE_PROMPT_TEXT);
     if (line_edit(ARCHIVE_NAME_COL, 0, ATTR_FIELD, field, ARCHIVE_NAME_MAX) != 0) return false;
-    remove_blanks(field);
+    sjis_remove_blanks(field, field);
     if (!field[0]) return false;   // no name: nothing to pack into
     if (!has_extension(field)) std::strcat(field, ARCHIVE_EXTENSION);
-    remove_blanks(archive_path);
+    sjis_remove_blanks(archive_path, archive_path);
 
     criterr_hook_remove();
     text_restore();
@@ -239,7 +223,7 @@ bool pack_prepare(FileOpRun* run) {
 int pack_step(FileOpRun* run, FileEntry& e) {
     (void)e;
     copy_text(target_path, run->source, PATH_SIZE);
-    remove_blanks(run->source);
+    sjis_remove_blanks(run->source, run->source);
     ArchiverCall call;
     std::string kind;
     int r = 1;
@@ -260,7 +244,7 @@ void pack_finish(FileOpRun* run) {
     (void)run;
     viewer_setup();
     marked_count = 0;
-    remove_blanks(target_path);
+    sjis_remove_blanks(target_path, target_path);
     scan_directory(0);
     list_screen(0, LS_REDRAW | LS_RESET);
 }

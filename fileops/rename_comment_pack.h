@@ -1,8 +1,8 @@
 // The per-file steps of rename, comment edit and packing, run inside the frame
 // of run_file_operation.
 //
-// Operations: rename_step, comment_step, pack_prepare, pack_step, pack_finish,
-// remove_blanks. Table: ARCHIVERS (the words each archiver gets).
+// Operations: rename_step, comment_step, pack_prepare, pack_step, pack_finish.
+// Table: ARCHIVERS (the words each archiver gets).
 #pragma once
 #include "browser/file_entry.h"
 #include "fileops/file_operations.h"
@@ -16,6 +16,3 @@ bool pack_prepare(FileOpRun* run);
 int pack_step(FileOpRun* run, FileEntry& e);
 // The screen set up again and the folder read again.
 void pack_finish(FileOpRun* run);
-
-// Removes every blank (a Shift-JIS double-byte character is kept whole).
-void remove_blanks(char* s);

@@ -130,6 +130,15 @@ protected:
         setenv("ZEP_DRIVES", drives.c_str(), 1);
         dos_init();
     }
+    // Mounts gone and the folders empty, for the next case of a table.
+    void start_again(const fs::path& dest) {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        mounts.clear();
+        fs::remove_all(data);
+        fs::remove_all(dest);
+        fs::create_directories(data);
+        fs::create_directories(dest);
+    }
     bool tmpfs(const fs::path& at, const char* size, std::string* why) {
         fs::create_directories(at);
         std::string opts = std::string("size=") + size;
@@ -244,12 +253,7 @@ TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
         }
         EXPECT_EQ(marked_count, 0);
         EXPECT_EQ(entry_count, pc.code == FILEOP_DUSTMOVE ? before - 8 : before);
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-        mounts.clear();
-        fs::remove_all(data);
-        fs::remove_all(dest);
-        fs::create_directories(data);
-        fs::create_directories(dest);
+        start_again(dest);
     }
 }
 
@@ -308,12 +312,7 @@ TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
             }
         }
         EXPECT_EQ(marked_count, yes ? 0 : 3);
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-        mounts.clear();
-        fs::remove_all(data);
-        fs::remove_all(dest);
-        fs::create_directories(data);
-        fs::create_directories(dest);
+        start_again(dest);
     }
 }
 
