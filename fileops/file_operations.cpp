@@ -213,8 +213,10 @@ void fileop_message(const char* text) {
 void fileop_beep() { text_put_char(0, 0, 0, 0x07); }
 
 const DosIdentity* entry_identity(const FileEntry& e) {
-    (void)e;
-    return nullptr;
+    static DosIdentity id;
+    if (e.dev == 0 && e.ino == 0) return nullptr;   // a record not made by a scan
+    id = DosIdentity{e.dev, e.ino};
+    return &id;
 }
 
 int copy_file_keep_time(const char* source, const char* dest, int overwrite, const DosIdentity* expect,

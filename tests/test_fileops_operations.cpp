@@ -93,6 +93,15 @@ void set_mtime(const fs::path& p, long sec, long nsec) {
 
 void read_only(const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); }
 
+std::string drawing_text(const char* c1, const char* c2 = "") {
+    FixtureDrawing d;
+    d.comment1 = c1;
+    d.comment2 = c2;
+    d.lines.push_back(FixLine{-10, -10, 10, 10});
+    std::vector<uint8_t> b = fixture_drawing_bytes(d);
+    return std::string(b.begin(), b.end());
+}
+
 // Host names with blanks, quotes, '$', ';' and Japanese, and plain ones.
 const char* const ODD_NAMES[] = {"a b.jwc", "it's.jwc", "q\"x.jwc", "$x.jwc", "a;b.jwc", u8"図面 ① .jwc",
                                  u8"図面.jwc", "PLAIN.JWC"};
@@ -428,6 +437,38 @@ TEST_F(FileOps, MissingOptionTouchesNothing) {
     EXPECT_EQ(marked_count, 1);
 }
 
+// A file replaced after the scan listed it is not the file the user picked:
+// every step leaves it alone and it stays marked.
+TEST_F(FileOps, AFileReplacedSinceTheScanIsLeftAlone) {
+    struct Case {
+        uint16_t code;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {FILEOP_DUSTMOVE, {ESC}},
+        {FILEOP_BACKUP, {ESC}},
+        {FILEOP_DELETE, {'y', ESC}},
+        {FILEOP_COMMENT, {ESC}},
+    };
+    set_dust("D:\\");
+    set_backup("D:\\");
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.code);
+        write_file(data / "A.JWC", drawing_text("listed"));
+        list_and_mark({data / "A.JWC"});
+        // A second link holds the listed inode, so the new file cannot get its number.
+        fs::create_hard_link(data / "A.JWC", root / "held");
+        fs::remove(data / "A.JWC");
+        write_file(data / "A.JWC", drawing_text("other"));
+        for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(cs.code);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        EXPECT_TRUE(read_file(data / "A.JWC") == drawing_text("other"));
+        EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
+        EXPECT_EQ(marked_count, 1);
+        fs::remove(root / "held");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 
@@ -524,20 +565,11 @@ TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
 // ---------------------------------------------------------------------------
 // Comment edit
 
-std::string drawing(const char* c1, const char* c2) {
-    FixtureDrawing d;
-    d.comment1 = c1;
-    d.comment2 = c2;
-    d.lines.push_back(FixLine{-10, -10, 10, 10});
-    std::vector<uint8_t> b = fixture_drawing_bytes(d);
-    return std::string(b.begin(), b.end());
-}
-
 TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
     std::vector<fs::path> files;
     for (const char* n : ODD_NAMES) {
         files.push_back(data / n);
-        write_file(files.back(), drawing("OLD ONE", "OLD TWO"));
+        write_file(files.back(), drawing_text("OLD ONE", "OLD TWO"));
         set_mtime(files.back(), 1400000000, 987654321);
     }
     for (const fs::path& f : files) {
@@ -565,8 +597,8 @@ TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
 }
 
 TEST_F(FileOps, CommentEditLeftOrRefusedChangesNothing) {
-    write_file(data / "A.JWC", drawing("ONE", "TWO"));
-    write_file(data / "RO.JWC", drawing("ONE", "TWO"));
+    write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
+    write_file(data / "RO.JWC", drawing_text("ONE", "TWO"));
     write_file(data / "NOT.JWC", std::string(200, 'n'));
     read_only(data / "RO.JWC");
     struct Case {
@@ -592,7 +624,7 @@ TEST_F(FileOps, CommentEditLeftOrRefusedChangesNothing) {
 }
 
 TEST_F(FileOps, CommentEditOnAReadOnlyFileSystemAsksAndFails) {
-    write_file(data / "A.JWC", drawing("ONE", "TWO"));
+    write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
     std::string before = read_file(data / "A.JWC");
     std::string why;
     if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
