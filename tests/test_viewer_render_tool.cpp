@@ -21,6 +21,10 @@ namespace {
 
 const std::string RENDER = ZEP_BINARY_DIR "/zep-render";
 
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -53,6 +57,7 @@ protected:
     std::string file(const std::string& name) const { return dir + "/" + name; }
     std::string output() const { return slurp(file("out.txt")); }
 
+    static void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
@@ -62,8 +67,9 @@ protected:
 
     // Runs zep-render with the words given; its exit code, -1 when it did
     // not end normally. Its output goes to out.txt.
-    int run(const std::string& words) {
-        std::string cmd = "'" + RENDER + "' " + words + " >'" + file("out.txt") + "' 2>&1 </dev/null";
+    // env: assignments put before the command.
+    int run(const std::string& words, const std::string& env = "") {
+        std::string cmd = env + " '" + RENDER + "' " + words + " >'" + file("out.txt") + "' 2>&1 </dev/null";
         int status = std::system(cmd.c_str());
         if (status == -1 || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
@@ -233,6 +239,16 @@ TEST_F(RenderTool, BatchGoesOnPastFailures) {
     EXPECT_NE(output().find(file("GONE.JWC") + ": cannot open"), std::string::npos) << output();
     EXPECT_NE(output().find(file("A.BAK") + ":"), std::string::npos) << output();   // its name is taken
     EXPECT_EQ(run("-o '" + file("out") + "' '" + file("A.JWC") + "' '" + file("B.jwc") + "'"), 0);
+    EXPECT_EQ(output().find("[1/2]"), std::string::npos);   // no progress lines into a file
+
+    // On a terminal: one progress line a file.
+    if (!have("script")) GTEST_SKIP() << "script (a terminal for the progress lines) not installed";
+    std::string cmd = "script -qec \"'" + RENDER + "' -s 32 -o '" + file("out") + "' '" + file("A.JWC") + "' '" +
+                      file("B.jwc") + "'\" /dev/null >'" + file("tty.txt") + "' 2>&1 </dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string tty = slurp(file("tty.txt"));
+    EXPECT_NE(tty.find("[1/2] " + file("A.JWC")), std::string::npos) << tty;
+    EXPECT_NE(tty.find("[2/2] " + file("B.jwc")), std::string::npos) << tty;
 }
 
 // A full disk: the output is written beside the old file and renamed into
@@ -263,10 +279,6 @@ TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
 
 // ---- Vector output ----
 
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // An A3 drawing: a line of each pen at its own height, a line of 259 paper
 // units, and texts in Japanese and ASCII.
 FixtureDrawing a3_drawing() {
@@ -289,6 +301,10 @@ FixtureDrawing a3_drawing() {
     d.arcs = {quarter, tilted};
     FixText jp;   // type 3: 3 mm characters; three full-width ones on their own width
     jp.x1 = 150, jp.y1 = 100, jp.x2 = 150 + 3 * 30 * 0.1219f, jp.y2 = 100, jp.text = "配置図", jp.text_type = 3;
+    FixLine hidden;   // on a layer the file switches off
+    hidden.x1 = 20, hidden.x2 = 80, hidden.y1 = hidden.y2 = 20, hidden.colour = 2, hidden.layer = 0x21;
+    d.layer_flags[0x21] = 0;
+    d.lines.push_back(hidden);
     FixText en;
     en.x1 = 150, en.y1 = 60, en.x2 = 150 + 2 * 30 * 0.1219f, en.y2 = 60, en.text = "PLAN", en.text_type = 3;
     d.texts = {jp, en};
@@ -314,6 +330,21 @@ TEST_F(RenderTool, PdfAtThePapersRealSize) {
     std::string text = slurp(file("a3.txt"));
     EXPECT_NE(text.find(u8"配置図"), std::string::npos) << text;
     EXPECT_NE(text.find("PLAN"), std::string::npos) << text;
+
+    // Without any outline font the glyphs come from the bitmap font: ink where
+    // the texts are, no text to extract.
+    spit(file("nofonts.conf"), "<?xml version=\"1.0\"?>\n<fontconfig><dir>/nonexistent</dir><cachedir>" + file("fc") +
+                                   "</cachedir></fontconfig>\n");
+    ASSERT_EQ(run("--pdf '" + file("A3.JWC") + "' '" + file("nf.pdf") + "'", "FONTCONFIG_FILE='" + file("nofonts.conf") + "'"), 0);
+    ASSERT_EQ(std::system(("pdftoppm -r 144 -png -singlefile '" + file("nf.pdf") + "' '" + file("nf") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("pdftotext '" + file("nf.pdf") + "' '" + file("nf.txt") + "'").c_str()), 0);
+    EXPECT_EQ(slurp(file("nf.txt")).find("PLAN"), std::string::npos);
+    Image nf;
+    ASSERT_TRUE(read_png(file("nf.png"), &nf));
+    int ink = 0;   // the box of the Japanese text: from x 150, 3.7 units high above y 100
+    for (int y = int((368 - 103.5) * px_per_unit); y < int((368 - 100) * px_per_unit); ++y)
+        for (int x = int(150 * px_per_unit); x < int(160 * px_per_unit); ++x) ink += nf.at(x, y) != BLACK;
+    EXPECT_GT(ink, 50);
 }
 
 // Figure files, papers without a factor and --fit go on an A4 page; the
@@ -338,6 +369,12 @@ TEST_F(RenderTool, SvgMatchesThePreview) {
         EXPECT_EQ(got, want) << pen;
         EXPECT_EQ(svg.at(50, y + 4), BLACK) << pen;
     }
+    EXPECT_EQ(svg.at(50, 366 - 20), BLACK);   // the line on the layer that is off
+    ASSERT_EQ(run("--svg --fit --widths 2,2,2,2,2,2 -L255 '" + file("A3.JWC") + "' '" + file("all.svg") + "'"), 0);
+    ASSERT_EQ(std::system(("rsvg-convert -w 518 -h 366 '" + file("all.svg") + "' -o '" + file("all.png") + "'").c_str()), 0);
+    Image all;
+    ASSERT_TRUE(read_png(file("all.png"), &all));
+    EXPECT_NE(all.at(50, 366 - 20), BLACK);   // -L255 shows every layer
 
     // Curves: points on the quarter arc and the tilted ellipse, and points
     // off them, lit or dark in both pictures.
