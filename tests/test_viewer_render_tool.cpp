@@ -52,7 +52,11 @@ protected:
         char tmpl[] = "/tmp/zep_render_XXXXXX";
         dir = mkdtemp(tmpl);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string mounted;   // a mount point to take down before the folder goes
+    void TearDown() override {
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
 
     std::string file(const std::string& name) const { return dir + "/" + name; }
     std::string output() const { return slurp(file("out.txt")); }
@@ -257,6 +261,7 @@ TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
     std::string mnt = file("small");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
     if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs (not root?)";
+    mounted = mnt;
     FixtureDrawing big = sample();
     for (int i = 0; i < 400; ++i) {   // many short lines of all pens: a PNG far larger than what is left
         FixLine l;
@@ -274,7 +279,6 @@ TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
     std::string listing = "ls -A '" + mnt + "' >'" + file("ls.txt") + "'";
     ASSERT_EQ(std::system(listing.c_str()), 0);
     EXPECT_EQ(slurp(file("ls.txt")), "filler\nout.png\n");
-    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // ---- Vector output ----
