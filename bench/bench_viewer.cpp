@@ -1,8 +1,9 @@
 // The viewer's speed and memory goals on generated drawings of 10 000,
 // 100 000 and 1 000 000 line records (with arcs and points in the mix):
-//   - a full preview at the fit view against Cairo drawing the same elements
-//     (no antialiasing, 1-pixel solid lines, a 518 x 366 image surface) and
-//     against a loop that only reads and decodes the records;
+//   - a full preview at the fit view, on one thread and on all the cores,
+//     against Cairo drawing the same elements (no antialiasing, 1-pixel
+//     solid lines, a 518 x 366 image surface) and against a loop that only
+//     reads and decodes the records;
 //   - a preview at 10x zoom against the fit view;
 //   - the time from a key becoming pending to preview_drawing returning;
 //   - the peak memory of zep-render on the largest drawing.
@@ -31,6 +32,7 @@
 
 #include "core/options.h"
 #include "core/startup.h"
+#include "display/gfx.h"
 #include "display/font_cache.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -38,6 +40,7 @@
 #include "tests/support/fixture_writer.h"
 #include "viewer/drawing_format.h"
 #include "viewer/preview.h"
+#include "viewer/render_lines.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_screen.h"
 
@@ -49,7 +52,7 @@ constexpr int SIZES[] = {10000, 100000, 1000000};
 constexpr int AREA_W = 518, AREA_H = 366;
 constexpr int LATENCY_RUNS = 25;
 constexpr double LATENCY_GOAL_MS = 1.0, MEMORY_GOAL_MB = 16.0;
-constexpr double CAIRO_GOAL = 3.0, ZOOM_GOAL = 5.0;
+constexpr double CAIRO_GOAL = 20.0, ZOOM_GOAL = 5.0, READ_GOAL = 4.0, CORES_GOAL = 3.0;
 
 uint8_t g_dot_map[DOT_MAP_SIZE];
 std::map<std::string, double> g_seconds;   // seconds per iteration, by benchmark name
@@ -175,11 +178,14 @@ void preview_file(int lines, int keep_view) {
     preview_drawing(keep_view);
 }
 
+// range(1): the drawing threads (0: all the host's cores, 1: one walk).
 void BM_PreviewFit(benchmark::State& state) {
     int n = int(state.range(0));
+    render_threads = int(state.range(1));
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) preview_file(n, 0);
-    note(state, "fit/" + std::to_string(n), std::chrono::steady_clock::now() - t0);
+    note(state, (state.range(1) == 1 ? "fit1/" : "fit/") + std::to_string(n), std::chrono::steady_clock::now() - t0);
+    render_threads = 0;
 }
 
 void BM_PreviewZoom10(benchmark::State& state) {
@@ -347,7 +353,8 @@ int main(int argc, char** argv) {
     viewer_setup();
 
     for (int n : SIZES) {
-        benchmark::RegisterBenchmark("preview_fit", BM_PreviewFit)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("preview_fit_one_thread", BM_PreviewFit)->Args({n, 1})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("preview_fit_all_cores", BM_PreviewFit)->Args({n, 0})->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("cairo_same_elements", BM_Cairo)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("read_records_only", BM_ReadOnly)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("preview_zoom10", BM_PreviewZoom10)->Arg(n)->Unit(benchmark::kMillisecond);
@@ -356,28 +363,38 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nSummary (ratios; goals in brackets)\n");
-    std::printf("%10s %12s %14s %14s %14s %22s\n", "lines", "fit ms", "cairo/zep [>=3]", "zep/read-only",
-                "fit/zoom10 [>=5]", "key->return ms [<1]");
+    const int cores = gfx_band_threads();
+    std::printf("\nSummary (ratios; goals in brackets); one thread, and all %d cores of this machine\n", cores);
+    std::printf("%9s %9s %9s %12s %11s %11s %11s %10s %24s %24s\n", "lines", "fit1 ms", "fit ms", "fit1/read[<=4]",
+                "fit1/fit[>=3]", "cairo/fit[>=20]", "cairo/fit1", "fit/zoom10[>=5]", "key->return ms 1 thread[<1]",
+                "key->return ms all cores[<1]");
     bool all_ok = true;
     for (int n : SIZES) {
         std::string k = std::to_string(n);
-        double fit = g_seconds["fit/" + k], cairo = g_seconds["cairo/" + k], read = g_seconds["read/" + k],
-               zoom = g_seconds["zoom10/" + k];
-        if (fit <= 0) {
-            std::printf("%10d (not run)\n", n);
+        double fit = g_seconds["fit/" + k], fit1 = g_seconds["fit1/" + k], cairo = g_seconds["cairo/" + k],
+               read = g_seconds["read/" + k], zoom = g_seconds["zoom10/" + k];
+        if (fit <= 0 || fit1 <= 0) {
+            std::printf("%9d (not run)\n", n);
             all_ok = false;
             continue;
         }
-        double worst, mean;
-        int measured;
+        double worst1, mean1, worst, mean;
+        int measured1, measured;
+        render_threads = 1;
+        key_latency(n, fit1, &worst1, &mean1, &measured1);
+        render_threads = 0;
         key_latency(n, fit, &worst, &mean, &measured);
-        double r_cairo = fit > 0 ? cairo / fit : 0, r_read = read > 0 ? fit / read : 0,
-               r_zoom = zoom > 0 ? fit / zoom : 0;
-        bool ok = r_cairo >= CAIRO_GOAL && r_zoom >= ZOOM_GOAL && (measured == 0 || worst < LATENCY_GOAL_MS);
+        double r_read = read > 0 ? fit1 / read : 0, r_cores = fit1 / fit, r_cairo = cairo / fit,
+               r_cairo1 = cairo / fit1, r_zoom = zoom > 0 ? fit / zoom : 0;
+        // The speed-up from the cores is asked of the largest drawing only:
+        // below the bands' threshold a drawing takes one walk.
+        bool ok = r_read <= READ_GOAL && r_cairo >= CAIRO_GOAL && r_zoom >= ZOOM_GOAL &&
+                  (n < SIZES[2] || r_cores >= CORES_GOAL || cores < 2) &&
+                  (measured1 == 0 || worst1 < LATENCY_GOAL_MS) && (measured == 0 || worst < LATENCY_GOAL_MS);
         all_ok = all_ok && ok;
-        std::printf("%10d %12.3f %14.2f %14.2f %14.2f %10.3f (mean %.3f, %d runs)\n", n, fit * 1e3, r_cairo,
-                    r_read, r_zoom, worst, mean, measured);
+        std::printf("%9d %9.3f %9.3f %12.2f %11.2f %11.2f %11.2f %10.2f %10.3f (mean %.3f, %d runs) %10.3f (mean %.3f, %d runs)\n",
+                    n, fit1 * 1e3, fit * 1e3, r_read, r_cores, r_cairo, r_cairo1, r_zoom, worst1, mean1, measured1,
+                    worst, mean, measured);
     }
     std::printf("zep-render peak memory: %.1f MB on %d lines (%.1f MB on %d lines) [< %.0f MB]: %s\n", peak,
                 SIZES[2], small, SIZES[0], MEMORY_GOAL_MB, verdict(peak > 0 && peak < MEMORY_GOAL_MB));

@@ -6,7 +6,9 @@
 // gfx_set_write_mode, gfx_set_color, gfx_set_line_style, gfx_move_to, gfx_line_to,
 // gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
-// gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color.
+// gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
+// inner loops gfx_strokes, and for drawing in bands gfx_get_state,
+// gfx_enter_band, gfx_leave_band, gfx_band_threads.
 #pragma once
 #include <cstdint>
 
@@ -63,3 +65,41 @@ struct GfxPen {
 };
 GfxPen gfx_pen();
 void gfx_set_pen(const GfxPen& pen);
+
+// One line of a batch, in viewport coordinates, from (x1, y1) to (x2, y2)
+// both included, with its own colour and line style (the pattern starts
+// afresh at x1, y1 as after a move); equal ends give one dot under the style's
+// first bit. A dot drawn whatever the style takes style 0xFFFF.
+struct GfxStroke {
+    int16_t x1, y1, x2, y2;
+    uint16_t style;
+    uint8_t colour;
+};
+// Draws the strokes in order with the current write mode, page and viewport,
+// exactly as colour, line style, move and line for each would, but leaves the
+// colour, line style and current position as they were.
+void gfx_strokes(const GfxStroke* strokes, int count);
+
+// Drawing from several threads at once, each putting the dots of one band of
+// rows: every thread has its own graphics state. A band thread takes the
+// state of the thread that starts the bands, with the clip held to viewport
+// rows row_lo..row_hi; the starting thread's own drawing reports the change
+// of the screen (band threads leave the front end's change counter alone).
+struct GfxState {
+    int mode, colour;
+    uint16_t style;
+    int cur_x, cur_y, page;
+    int32_t bk_colour;
+    uint8_t fill[8];
+    bool fill_solid;
+    int org_x, org_y, clip_x1, clip_y1, clip_x2, clip_y2;
+    bool clip_empty;
+};
+constexpr int GFX_BANDS_MAX = 64;
+void gfx_get_state(GfxState* out);
+void gfx_enter_band(const GfxState& state, int row_lo, int row_hi);
+// Back to the given state on the starting thread, after its own band.
+void gfx_leave_band(const GfxState& state);
+// Threads the host gives the drawing: ZEP_THREADS when set (1 draws on one
+// thread), else the number of cores; at most GFX_BANDS_MAX.
+int gfx_band_threads();

@@ -8,9 +8,12 @@
 // per-plane (clear, toggle) byte pair computed once per colour and mode change.
 #include "display/gfx.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "platform/pc98.h"
 
@@ -31,21 +34,29 @@ struct PlaneOp {
     uint8_t clr, tog;
 };
 
-// Module state of the library.
-int s_mode = GFX_WM_PSET;
-int s_colour = MAX_COLOUR;
-uint16_t s_style = SOLID_STYLE;
-int s_cur_x = 0, s_cur_y = 0;     // current position, viewport-relative
-int s_page = 0;
-int32_t s_bk_colour = 0;
-uint8_t s_fill[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-bool s_fill_solid = true;
+// Module state of the library, one copy per thread: the renderers' drawing
+// bands run on several threads at once, each with its own clip (gfx_enter_band).
+thread_local int s_mode = GFX_WM_PSET;
+thread_local int s_colour = MAX_COLOUR;
+thread_local uint16_t s_style = SOLID_STYLE;
+thread_local int s_cur_x = 0, s_cur_y = 0;     // current position, viewport-relative
+thread_local int s_page = 0;
+thread_local int32_t s_bk_colour = 0;
+thread_local uint8_t s_fill[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+thread_local bool s_fill_solid = true;
 // Viewport: origin and clip rectangle in screen coordinates (clip already
 // limited to the screen; s_clip_empty when nothing of it is on the screen).
-int s_org_x = 0, s_org_y = 0;
-int s_clip_x1 = 0, s_clip_y1 = 0, s_clip_x2 = GFX_WIDTH - 1, s_clip_y2 = GFX_HEIGHT - 1;
-bool s_clip_empty = false;
-PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};
+thread_local int s_org_x = 0, s_org_y = 0;
+thread_local int s_clip_x1 = 0, s_clip_y1 = 0, s_clip_x2 = GFX_WIDTH - 1, s_clip_y2 = GFX_HEIGHT - 1;
+thread_local bool s_clip_empty = false;
+thread_local PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};
+// Set on a band thread: the thread that started the bands tells the front
+// end about the change once they are done, so the counter has one writer.
+thread_local bool s_band = false;
+
+inline void changed() {
+    if (!s_band) g_pc98.dirty++;
+}
 
 void update_ops() {
     int colour = s_mode == GFX_WM_PRESET ? (~s_colour & MAX_COLOUR) : s_colour;
@@ -83,8 +94,11 @@ inline Pen make_pen() {
 }
 
 // Puts the dots of mask m into byte off of every plane.
+// Planes the operation keeps are not touched at all: the mouse pointer's
+// plane is written by the main thread while band threads draw the others.
 inline void put_mask(const Pen& p, int off, uint8_t m) {
     for (int k = 0; k < NUM_PLANES; ++k) {
+        if (!(p.clr[k] | p.tog[k])) continue;
         uint8_t* b = &p.plane[k][off];
         *b = uint8_t((*b & ~(m & p.clr[k])) ^ (m & p.tog[k]));
     }
@@ -577,7 +591,7 @@ void arc_in_box(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) 
     if (r.sx == 0 && r.sy == 0) r.sx = 1;
     if (r.ex == 0 && r.ey == 0) r.ex = 1;
     draw_ellipse(e, r);
-    g_pc98.dirty++;
+    changed();
 }
 
 // Boxes of the wide shapes: within 2^50 the square roots of the curve, taken
@@ -592,20 +606,142 @@ bool fits_wide_shape(std::initializer_list<int64_t> values) {
 inline i64 abs_x(int x) { return i64(x) + s_org_x; }
 inline i64 abs_y(int y) { return i64(y) + s_org_y; }
 
+
+// The planes a colour sets in OR mode, for the stroke walks below: a dot is
+// one OR into each of them, and colour 0 touches none.
+struct OrPen {
+    uint8_t* plane[NUM_PLANES];
+    int count;
+    void put(int off, uint8_t m) const {
+        for (int k = 0; k < count; ++k) plane[k][off] |= m;
+    }
+};
+
+inline OrPen or_pen(int colour) {
+    OrPen p;
+    p.count = 0;
+    for (int k = 0; k < NUM_PLANES; ++k)
+        if ((colour >> k) & 1) p.plane[p.count++] = g_pc98.gvram[s_page][k];
+    return p;
+}
+
+// A line whose two ends lie inside the clip, in OR mode: the same dots as
+// line() gives it (its unclipped case), put a byte at a time.
+void or_line(const OrPen& pen, int x0, int y0, int x1, int y1, uint16_t style) {
+    const bool solid = style == SOLID_STYLE;
+    if (y0 == y1) {
+        int row = y0 * GFX_ROW_BYTES;
+        int lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
+        if (solid) {
+            int b1 = lo >> 3, b2 = hi >> 3;
+            uint8_t left = uint8_t(0xFF >> (lo & 7)), right = uint8_t(0xFF << (7 - (hi & 7)));
+            if (b1 == b2) {
+                pen.put(row + b1, uint8_t(left & right));
+                return;
+            }
+            pen.put(row + b1, left);
+            pen.put(row + b2, right);
+            for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
+            return;
+        }
+        int dir = x1 >= x0 ? 1 : -1;
+        uint16_t pat = style;
+        int x = x0;
+        uint8_t acc = 0;
+        for (int n = hi - lo + 1; n > 0; --n) {
+            if (pat & 0x8000) acc = uint8_t(acc | (0x80 >> (x & 7)));
+            pat = rotate(pat);
+            int next = x + dir;
+            if (n == 1 || (next >> 3) != (x >> 3)) {
+                if (acc) pen.put(row + (x >> 3), acc);
+                acc = 0;
+            }
+            x = next;
+        }
+        return;
+    }
+    if (x0 == x1) {
+        int dir = y1 >= y0 ? 1 : -1;
+        int off = y0 * GFX_ROW_BYTES + (x0 >> 3), step = dir * GFX_ROW_BYTES;
+        uint8_t m = uint8_t(0x80 >> (x0 & 7));
+        int n = (y1 - y0) * dir + 1;
+        uint16_t pat = style;
+        for (; n > 0; --n, off += step) {
+            if (pat & 0x8000) pen.put(off, m);
+            pat = rotate(pat);
+        }
+        return;
+    }
+    int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
+    bool x_major = dx >= dy;
+    int dmaj = x_major ? dx : dy, dmin = x_major ? dy : dx;
+    int err = 2 * dmin - dmaj, dmaj2 = 2 * dmaj, dmin2 = 2 * dmin;
+    uint16_t pat = style;
+    int off = y0 * GFX_ROW_BYTES + (x0 >> 3);
+    unsigned mask = 0x80u >> (x0 & 7);
+    int ystep = sy * GFX_ROW_BYTES;
+    int n = dmaj + 1;
+    if (x_major) {
+        unsigned acc = 0;
+        for (;;) {
+            if (pat & 0x8000) acc |= mask;
+            pat = rotate(pat);
+            if (--n == 0) break;
+            bool row_step = err > 0;
+            if (row_step) err -= dmaj2;
+            err += dmin2;
+            unsigned next = sx > 0 ? mask >> 1 : mask << 1;
+            bool byte_step = next == 0 || next == 0x100;
+            if (row_step || byte_step) {
+                if (acc) pen.put(off, uint8_t(acc));
+                acc = 0;
+            }
+            if (byte_step) {
+                next = sx > 0 ? 0x80u : 0x01u;
+                off += sx;
+            }
+            if (row_step) off += ystep;
+            mask = next;
+        }
+        if (acc) pen.put(off, uint8_t(acc));
+        return;
+    }
+    for (;;) {
+        if (pat & 0x8000) pen.put(off, uint8_t(mask));
+        pat = rotate(pat);
+        if (--n == 0) break;
+        if (err > 0) {
+            if (sx > 0) {
+                mask >>= 1;
+                if (mask == 0) { mask = 0x80; ++off; }
+            } else {
+                mask <<= 1;
+                if (mask == 0x100) { mask = 0x01; --off; }
+            }
+            err -= dmaj2;
+        }
+        err += dmin2;
+        off += ystep;
+    }
+}
+
+inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
+
 }  // namespace
 
 void gfx_set_video_mode(int mode, int rows) {
     if (mode == GFX_MODE_640X400) g_pc98.graphics_on = true;
     else if (mode == GFX_MODE_TEXT) g_pc98.graphics_on = false;
     else return;
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_set_active_page(int page) { s_page = page & 1; }
 
 void gfx_set_visual_page(int page) {
     g_pc98.visual_page = page & 1;
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_set_write_mode(int mode) {
@@ -630,7 +766,7 @@ void gfx_line_to(int x, int y) {
     line(abs_x(s_cur_x), abs_y(s_cur_y), abs_x(x), abs_y(y), s_style, 0);
     s_cur_x = x;
     s_cur_y = y;
-    g_pc98.dirty++;
+    changed();
 }
 
 // Ends up to 2^52 away keep every product of the clipping within 128 bits.
@@ -639,14 +775,14 @@ void gfx_line_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     auto fits = [](int64_t v) { return v >= -WIDE_LIMIT && v <= WIDE_LIMIT; };
     if (!fits(x1) || !fits(y1) || !fits(x2) || !fits(y2)) return;
     line(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y, s_style, 0);
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_set_pixel(int x, int y) {
     i64 ax = abs_x(x), ay = abs_y(y);
     Clip c = make_clip();
     if (!c.empty && c.inside(ax, ay)) put_dot(make_pen(), int(ax), int(ay));
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_rectangle(int control, int x1, int y1, int x2, int y2) {
@@ -656,14 +792,14 @@ void gfx_rectangle(int control, int x1, int y1, int x2, int y2) {
     if (control == GFX_FILL) box_fill(ax1, ay1, ax2, ay2);
     else if (control == GFX_BORDER) box_outline(ax1, ay1, ax2, ay2);
     else return;
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_ellipse(int control, int x1, int y1, int x2, int y2) {
     Ellipse e = make_ellipse(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
     ArcRange all{true, 0, 0, 0, 0};
     draw_ellipse(e, all);
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
@@ -675,7 +811,7 @@ void gfx_ellipse_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     Ellipse e = make_ellipse(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y);
     ArcRange all{true, 0, 0, 0, 0};
     draw_ellipse(e, all);
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_arc_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3, int64_t x4, int64_t y4) {
@@ -704,7 +840,7 @@ void gfx_set_viewport(int x1, int y1, int x2, int y2) {
 void gfx_clear_screen(int control) {
     if (control != GFX_CLEAR_ALL) return;
     std::memset(g_pc98.gvram[s_page], 0, sizeof g_pc98.gvram[s_page]);
-    g_pc98.dirty++;
+    changed();
 }
 
 void gfx_set_bk_color(int32_t colour) { s_bk_colour = colour; }
@@ -719,4 +855,80 @@ void gfx_set_pen(const GfxPen& pen) {
     s_style = pen.style;
     s_cur_x = pen.x;
     s_cur_y = pen.y;
+}
+
+void gfx_strokes(const GfxStroke* strokes, int count) {
+    if (count <= 0) return;
+    const Clip c = make_clip();
+    const int saved_colour = s_colour;
+    const uint16_t saved_style = s_style;
+    const int saved_x = s_cur_x, saved_y = s_cur_y;
+    for (int i = 0; i < count; ++i) {
+        const GfxStroke& k = strokes[i];
+        i64 x0 = abs_x(k.x1), y0 = abs_y(k.y1), x1 = abs_x(k.x2), y1 = abs_y(k.y2);
+        int colour = held_colour(k.colour);
+        if (s_mode == GFX_WM_OR && colour == 0) continue;   // OR with 0 changes nothing
+        if (s_mode == GFX_WM_OR && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
+            or_line(or_pen(colour), int(x0), int(y0), int(x1), int(y1), k.style);
+            continue;
+        }
+        if (colour != s_colour) {
+            s_colour = colour;
+            update_ops();
+        }
+        line(x0, y0, x1, y1, k.style, 0);
+    }
+    if (s_colour != saved_colour) {
+        s_colour = saved_colour;
+        update_ops();
+    }
+    s_style = saved_style;
+    s_cur_x = saved_x;
+    s_cur_y = saved_y;
+    changed();
+}
+
+void gfx_get_state(GfxState* out) {
+    *out = GfxState{s_mode, s_colour, s_style, s_cur_x, s_cur_y, s_page, s_bk_colour, {}, s_fill_solid,
+                    s_org_x, s_org_y, s_clip_x1, s_clip_y1, s_clip_x2, s_clip_y2, s_clip_empty};
+    std::memcpy(out->fill, s_fill, sizeof s_fill);
+}
+
+void gfx_enter_band(const GfxState& st, int row_lo, int row_hi) {
+    s_mode = st.mode;
+    s_colour = st.colour;
+    s_style = st.style;
+    s_cur_x = st.cur_x;
+    s_cur_y = st.cur_y;
+    s_page = st.page;
+    s_bk_colour = st.bk_colour;
+    std::memcpy(s_fill, st.fill, sizeof s_fill);
+    s_fill_solid = st.fill_solid;
+    s_org_x = st.org_x;
+    s_org_y = st.org_y;
+    s_clip_x1 = st.clip_x1;
+    s_clip_x2 = st.clip_x2;
+    i64 lo = i64(row_lo) + st.org_y, hi = i64(row_hi) + st.org_y;
+    s_clip_y1 = lo > st.clip_y1 ? int(lo) : st.clip_y1;
+    s_clip_y2 = hi < st.clip_y2 ? int(hi) : st.clip_y2;
+    s_clip_empty = st.clip_empty || s_clip_y1 > s_clip_y2;
+    s_band = true;
+    update_ops();
+}
+
+void gfx_leave_band(const GfxState& state) {
+    gfx_enter_band(state, INT_MIN / 2, INT_MAX / 2);
+    s_band = false;
+    changed();
+}
+
+int gfx_band_threads() {
+    const char* v = std::getenv("ZEP_THREADS");
+    if (v && *v) {
+        long n = std::strtol(v, nullptr, 10);
+        if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
+    }
+    unsigned h = std::thread::hardware_concurrency();
+    if (h == 0) return 1;
+    return h > unsigned(GFX_BANDS_MAX) ? GFX_BANDS_MAX : int(h);
 }

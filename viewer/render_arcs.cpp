@@ -6,6 +6,7 @@
 // boxes beyond 2^50 pixels) are drawn by sampling the curve near the area.
 #include "viewer/render_arcs.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -475,25 +476,39 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     }
 }
 
-}  // namespace
+// On a band thread, whether the arc can put a dot in the band's rows: every
+// dot of the shape lies within its scaled radius of the centre (the polyline
+// vertices and the clipped path's chords too), so rows beyond that, with a
+// margin for the truncations, are left to the other bands.
+bool arc_meets_band(const ScreenMap& m, const ArcRecord& r) {
+    double sy = m.oy - double(r.cy) * m.k, reach = double(r.radius) * m.k;
+    if (reach < 0) reach = -reach;
+    double margin = 4.0 + (std::fabs(double(r.cy) * m.k) + std::fabs(m.oy) + reach) * 2.5e-7;
+    double lo = sy - reach - margin, hi = sy + reach + margin;
+    if (!(lo <= hi)) return true;
+    if (hi < double(INT_MIN) || lo > double(INT_MAX)) return false;
+    return band_meets_rows(lo < double(INT_MIN) ? INT_MIN : int(lo), hi > double(INT_MAX) ? INT_MAX : int(hi));
+}
 
-int draw_arcs() {
-    uint32_t count = drawing_header.arc_count;
-    if (!section_start(count, ARC_RECORD_SIZE)) return 0;
+void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
-    uint32_t in_chunk = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t pos = i % ARCS_PER_CHUNK;
-        if (pos % ARC_TEST_EVERY == 0 && renderer_input_test()) return 1;
-        if (pos == 0) in_chunk = read_chunk(int(ARCS_PER_CHUNK) * ARC_RECORD_SIZE, ARC_RECORD_SIZE);
-        if (pos >= in_chunk) return 0;
-        ArcRecord r = read_arc_record(io_buffer + pos * ARC_RECORD_SIZE);
+    const bool whole = band_meets_rows(INT_MIN, INT_MIN) && band_meets_rows(INT_MAX, INT_MAX);
+    for (uint32_t pos = first; pos < last; pos++) {
+        ArcRecord r = read_arc_record(base + pos * ARC_RECORD_SIZE);
         if (!layer_visible[r.layer]) continue;
         if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
         if (r.cx + r.radius < view.cull_x_min || r.cx - r.radius > view.cull_x_max ||
             r.cy + r.radius < view.cull_y_min || r.cy - r.radius > view.cull_y_max)
             continue;
+        if (!whole && !arc_meets_band(m, r)) continue;
         draw_arc_record(m, r);
     }
-    return 0;
+}
+
+}  // namespace
+
+int draw_arcs() {
+    uint32_t count = drawing_header.arc_count;
+    if (!section_start(count, ARC_RECORD_SIZE)) return 0;
+    return walk_records(count, ARC_RECORD_SIZE, ARCS_PER_CHUNK, ARC_TEST_EVERY, BAND_ARCS, draw_arc_slice);
 }

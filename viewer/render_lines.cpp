@@ -4,6 +4,11 @@
 #include "viewer/render_lines.h"
 
 #include <cmath>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/options.h"
 #include "core/startup.h"
@@ -22,10 +27,26 @@ constexpr int DOT_GRID_WIDTH = 544, DOT_GRID_HEIGHT = 382, DOT_ROW_BYTES = 68;
 constexpr uint32_t LINES_PER_CHUNK = 1024;
 constexpr uint32_t LINE_TEST_EVERY = 256;
 constexpr uint32_t POINTS_PER_CHUNK = 1024;
+constexpr uint16_t SOLID_STYLE = 0xFFFF;
+constexpr int HIGHEST_GFX_COLOUR = 15;
+constexpr int32_t ORIGIN_FAST_LIMIT = 1 << 30;   // origins beyond this take the general mapping
+constexpr float PRODUCT_FAST_LIMIT = 1.0e9f;    // products beyond this take the general mapping
+constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
+constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
+constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
+constexpr int SPINS_BEFORE_YIELD = 256;
+constexpr uint32_t LINE_BAND_MIN = 16384, POINT_BAND_MIN = 65536;
 
 uint16_t layer_visible[256];
 int drawing_file = -1;
 int (*renderer_input_test)() = input_pending;
+bool render_reference = false;
+int render_threads = 0;
+uint32_t band_min_records[3] = {LINE_BAND_MIN, ARC_BAND_MIN, POINT_BAND_MIN};
+
+// Rows of the drawing area this thread draws: everything on one thread,
+// one band of them on a band thread.
+thread_local int band_row_lo = INT_MIN, band_row_hi = INT_MAX;
 
 int record_pen(int colour) {
     if (colour <= HIGHEST_COLOUR) return pen_colour[colour];
@@ -67,9 +88,11 @@ void draw_far_segment(double x1, double y1, double x2, double y2) {
     }
     gfx_line_wide(int64_t(x1), int64_t(y1), int64_t(x2), int64_t(y2));
 }
+bool band_meets_rows(int row_lo, int row_hi) { return row_hi >= band_row_lo && row_lo <= band_row_hi; }
 
 void plot_dot(int sx, int sy, int colour) {
     if (sx < 0 || sx >= DOT_GRID_WIDTH || sy < 0 || sy >= DOT_GRID_HEIGHT) return;
+    if (sy < band_row_lo || sy > band_row_hi) return;   // another band's pixel
     if (dot_map) {
         uint8_t& cell = dot_map[sy * DOT_ROW_BYTES + sx / 8];
         uint8_t bit = uint8_t(1u << (sx & 7));
@@ -80,19 +103,329 @@ void plot_dot(int sx, int sy, int colour) {
     gfx_set_pixel(sx, sy);
 }
 
-int draw_lines() {
-    uint32_t count = drawing_header.line_count;
-    if (!section_start(count, LINE_RECORD_SIZE)) return 0;
+namespace {
+
+// ---- Walking a section: chunks, input tests, bands ----
+
+// Draws records first..last-1 of the chunk at base.
+using SliceDraw = void (*)(const uint8_t* base, uint32_t first, uint32_t last);
+
+struct SectionWalk {
+    uint32_t count;
+    int record_size;
+    uint32_t per_chunk;
+    int chunk_bytes;
+    uint32_t test_every;   // input test before chunk positions 0, test_every, 2 test_every, ...
+    SliceDraw draw;
+    int kind;              // index into band_min_records
+};
+
+// The end of the slice of records that starts at chunk position pos (record
+// i of the section): the next input test, the end of the chunk as read, or
+// the end of the section, whichever comes first.
+uint32_t slice_end(const SectionWalk& w, uint32_t i, uint32_t pos, uint32_t in_chunk) {
+    uint32_t last = (pos / w.test_every + 1) * w.test_every;
+    if (last > w.per_chunk) last = w.per_chunk;
+    if (last > in_chunk) last = in_chunk;
+    if (last - pos > w.count - i) last = pos + (w.count - i);
+    return last;
+}
+
+int walk_single(const SectionWalk& w) {
+    uint32_t in_chunk = 0;
+    for (uint32_t i = 0; i < w.count;) {
+        uint32_t pos = i % w.per_chunk;
+        if (pos % w.test_every == 0 && renderer_input_test()) return 1;
+        if (pos == 0) in_chunk = read_chunk(w.chunk_bytes, w.record_size);
+        if (pos >= in_chunk) return 0;
+        uint32_t last = slice_end(w, i, pos, in_chunk);
+        w.draw(io_buffer, pos, last);
+        i += last - pos;
+    }
+    return 0;
+}
+
+// The band threads. The thread that draws the section (band 0) makes the
+// input tests and the reads, and publishes each slice of records between two
+// tests once its test found nothing waiting; every band draws the published
+// slices in order, each only the dots of its rows. The chunks go round
+// io_buffer and three more buffers of its size, so a band may fall up to
+// three chunks behind before the reads wait for it. When input is waiting
+// nothing more is published: the bands finish the slices already published
+// (microseconds of work) and the section returns, leaving exactly the
+// picture one walk leaves.
+struct Slice {
+    const uint8_t* base;
+    uint32_t first, last;
+};
+
+struct alignas(64) BandDone {
+    std::atomic<uint32_t> slices{0};
+    std::atomic<uint32_t> job{0};   // the job the band has taken up
+};
+
+struct BandPool {
+    std::mutex lock;
+    std::condition_variable wake;
+    uint32_t job = 0;            // bumped for every banded section
+    int threads = 0;             // band threads started (bands - 1)
+    int bands = 0;               // bands of the current job
+    SectionWalk walk{};
+    GfxState state{};
+    ViewState view{};            // the view the section is drawn in
+    int row_lo[GFX_BANDS_MAX], row_hi[GFX_BANDS_MAX];
+    Slice ring[SLICES_AHEAD_MAX];
+    alignas(64) std::atomic<uint32_t> published{0};
+    std::atomic<bool> finished{false};
+    BandDone done[GFX_BANDS_MAX];
+};
+
+alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
+BandPool* pool = nullptr;   // made once, kept to the end of the process
+uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
+
+// A short wait: a few spins, then the core is left to others (a band thread
+// the host has put aside gets to run again sooner).
+inline void spin_pause(int* spins) {
+    if (++*spins < SPINS_BEFORE_YIELD) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        return;
+    }
+    *spins = 0;
+    std::this_thread::yield();
+}
+
+void band_thread(int band) {
+    uint32_t seen = 0;
+    for (;;) {
+        GfxState state;
+        int lo, hi;
+        SliceDraw draw;
+        {
+            std::unique_lock<std::mutex> hold(pool->lock);
+            pool->wake.wait(hold, [&] { return pool->job != seen; });
+            seen = pool->job;
+            if (band >= pool->bands) continue;
+            state = pool->state;
+            view = pool->view;
+            lo = pool->row_lo[band];
+            hi = pool->row_hi[band];
+            draw = pool->walk.draw;
+        }
+        gfx_enter_band(state, lo, hi);
+        band_row_lo = lo;
+        band_row_hi = hi;
+        for (uint32_t j = 0;; ++j) {
+            uint32_t avail;
+            int spins = 0;
+            while ((avail = pool->published.load(std::memory_order_acquire)) <= j) {
+                if (pool->finished.load(std::memory_order_acquire) &&
+                    pool->published.load(std::memory_order_acquire) <= j)
+                    break;
+                spin_pause(&spins);
+            }
+            if (avail <= j) break;
+            const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
+            draw(s.base, s.first, s.last);
+            pool->done[band].slices.store(j + 1, std::memory_order_release);
+        }
+        // Taken up and done: the next job may start.
+        pool->done[band].job.store(seen, std::memory_order_release);
+    }
+}
+
+uint32_t slowest_band(int bands) {
+    uint32_t m = UINT32_MAX;
+    for (int b = 1; b < bands; ++b) {
+        uint32_t d = pool->done[b].slices.load(std::memory_order_acquire);
+        if (d < m) m = d;
+    }
+    return m;
+}
+
+void wait_bands(int bands, uint32_t slices) {
+    int spins = 0;
+    while (slowest_band(bands) < slices) spin_pause(&spins);
+}
+
+// The input test on the thread of band 0 with the whole clip of the area:
+// what a mouse handler draws there (rubber bands, the pointer) is not held
+// to the band. Those go to the pointer's plane, which the drawing's pens
+// (colours 0-7) in OR mode leave alone, so the other bands go on meanwhile.
+int full_area_input_test(const GfxState& section) {
+    GfxState now;
+    gfx_get_state(&now);
+    GfxState whole = now;
+    whole.clip_y1 = section.clip_y1;
+    whole.clip_y2 = section.clip_y2;
+    whole.clip_empty = section.clip_empty;
+    gfx_leave_band(whole);
+    int waiting = renderer_input_test();
+    gfx_get_state(&now);
+    gfx_enter_band(now, band_row_lo, band_row_hi);
+    return waiting;
+}
+
+int bands_for(const SectionWalk& w) {
+    if (render_reference) return 1;
+    int n = render_threads > 0 ? render_threads : gfx_band_threads();
+    if (n > GFX_BANDS_MAX) n = GFX_BANDS_MAX;
+    if (n > view.area_height) n = view.area_height;
+    if (n <= 1 || w.count < band_min_records[w.kind]) return 1;
+    return n;
+}
+
+int walk_banded(const SectionWalk& w, int bands) {
+    if (!pool) pool = new (pool_storage) BandPool;
+    while (pool->threads < bands - 1) {
+        int band = ++pool->threads;
+        std::thread(band_thread, band).detach();
+    }
+    GfxState saved;
+    gfx_get_state(&saved);
+    const int h = view.area_height;
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->walk = w;
+        pool->state = saved;
+        pool->view = view;
+        pool->bands = bands;
+        for (int b = 0; b < bands; ++b) {
+            pool->row_lo[b] = b == 0 ? INT_MIN : b * h / bands;
+            pool->row_hi[b] = b == bands - 1 ? INT_MAX : (b + 1) * h / bands - 1;
+            pool->done[b].slices.store(0, std::memory_order_relaxed);
+        }
+        pool->published.store(0, std::memory_order_relaxed);
+        pool->finished.store(false, std::memory_order_relaxed);
+        pool->job++;
+    }
+    pool->wake.notify_all();
+    gfx_enter_band(saved, pool->row_lo[0], pool->row_hi[0]);
+    band_row_lo = pool->row_lo[0];
+    band_row_hi = pool->row_hi[0];
+
+    int result = 0;
+    uint32_t in_chunk = 0, chunk = 0, j = 0;
+    uint32_t buffer_free_at[BAND_BUFFERS] = {};   // slices published when the buffer's chunk ended
+    const uint8_t* base = io_buffer;
+    for (uint32_t i = 0; i < w.count;) {
+        uint32_t pos = i % w.per_chunk;
+        if (pos % w.test_every == 0 && full_area_input_test(saved)) {
+            result = 1;
+            break;
+        }
+        if (pos == 0) {
+            if (chunk > 0) buffer_free_at[(chunk - 1) % BAND_BUFFERS] = j;
+            int b = int(chunk++ % BAND_BUFFERS);
+            uint8_t* buf = b == 0 ? io_buffer : more_buffers[b - 1];
+            wait_bands(bands, buffer_free_at[b]);
+            int n = dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
+            in_chunk = n > 0 ? uint32_t(n / w.record_size) : 0;
+            base = buf;
+        }
+        if (pos >= in_chunk) break;
+        uint32_t last = slice_end(w, i, pos, in_chunk);
+        pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last};
+        pool->published.store(++j, std::memory_order_release);
+        w.draw(base, pos, last);
+        i += last - pos;
+    }
+    pool->finished.store(true, std::memory_order_release);
+    wait_bands(bands, pool->published.load(std::memory_order_acquire));
+    // Every band has left this job before the next can be set up.
+    const uint32_t job = pool->job;
+    for (int b = 1; b < bands; ++b) {
+        int spins = 0;
+        while (pool->done[b].job.load(std::memory_order_acquire) != job) spin_pause(&spins);
+    }
+    band_row_lo = INT_MIN;
+    band_row_hi = INT_MAX;
+    gfx_leave_band(saved);
+    return result;
+}
+
+int walk_section(const SectionWalk& w) {
+    int bands = bands_for(w);
+    return bands > 1 ? walk_banded(w, bands) : walk_single(w);
+}
+
+// ---- Lines ----
+
+// The mapping of the fast path: where a coordinate lands inside the safe
+// band, the general mapping takes the float product as it is, so the whole
+// mapping is one float product, one truncation and one integer addition.
+struct FastMap {
+    float k;
+    int32_t ox, oy;
+    int width, height;
+    bool usable;   // origins small enough for 32-bit sums
+};
+
+FastMap fast_map(const ScreenMap& m) {
+    FastMap f{m.k, 0, 0, m.width, m.height, false};
+    if (render_reference) return f;
+    if (m.ox > -ORIGIN_FAST_LIMIT && m.ox < ORIGIN_FAST_LIMIT && m.oy > -ORIGIN_FAST_LIMIT &&
+        m.oy < ORIGIN_FAST_LIMIT) {
+        f.ox = int32_t(m.ox);
+        f.oy = int32_t(m.oy);
+        f.usable = true;
+    }
+    return f;
+}
+
+// Screen position origin + sign x trunc(v x k), when it lies in the safe band.
+inline bool fast_axis(float v, float k, int32_t origin, int sign, int extent, int* out) {
+    float p = v * k;
+    if (!(p > -PRODUCT_FAST_LIMIT && p < PRODUCT_FAST_LIMIT)) return false;
+    int32_t at = origin + sign * int32_t(p);
+    if (at < -SAFE_BAND || at > extent + SAFE_BAND) return false;
+    *out = at;
+    return true;
+}
+
+inline uint8_t stroke_colour(int colour) {
+    int pen = record_pen(colour);
+    return uint8_t(pen > HIGHEST_GFX_COLOUR ? HIGHEST_GFX_COLOUR : pen < 0 ? 0 : pen);
+}
+
+// One record by the general mapping: culling already done.
+void draw_line_general(const ScreenMap& m, const LineRecord& r) {
+    double x1 = screen_xd(m, r.x1), y1 = screen_yd(m, r.y1);
+    double x2 = screen_xd(m, r.x2), y2 = screen_yd(m, r.y2);
+    // Far beyond the area (high zoom, long lines) the end points do not
+    // fit 16 bits: the graphics layer's wide line draws the visible part
+    // with the dots of the whole line.
+    if (!in_safe_band(m, x1, y1) || !in_safe_band(m, x2, y2)) {
+        if (x1 == x2 && y1 == y2) return;   // a dot far off the area
+        gfx_set_color(record_pen(r.colour));
+        gfx_set_line_style(record_pattern(r.line_type));
+        draw_far_segment(x1, y1, x2, y2);
+        return;
+    }
+    int sx1 = int(x1), sy1 = int(y1), sx2 = int(x2), sy2 = int(y2);
+    if (sx1 == sx2 && sy1 == sy2) {
+        plot_dot(sx1, sy1, r.colour);
+        return;
+    }
+    gfx_set_color(record_pen(r.colour));
+    gfx_set_line_style(record_pattern(r.line_type));
+    gfx_move_to(sx1, sy1);
+    gfx_line_to(sx2, sy2);
+}
+
+void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
+    const FastMap f = fast_map(m);
     const float cx0 = view.cull_x_min, cx1 = view.cull_x_max;
     const float cy0 = view.cull_y_min, cy1 = view.cull_y_max;
-    uint32_t in_chunk = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t pos = i % LINES_PER_CHUNK;
-        if (pos % LINE_TEST_EVERY == 0 && renderer_input_test()) return 1;
-        if (pos == 0) in_chunk = read_chunk(IO_BUFFER_SIZE, LINE_RECORD_SIZE);
-        if (pos >= in_chunk) return 0;
-        LineRecord r = read_line_record(io_buffer + pos * LINE_RECORD_SIZE);
+    const int row_lo = band_row_lo, row_hi = band_row_hi;
+    GfxStroke strokes[LINE_TEST_EVERY];
+    int n = 0;
+    for (uint32_t pos = first; pos < last; pos++) {
+        const uint8_t* p = base + pos * LINE_RECORD_SIZE;
+        LineRecord r = read_line_record(p);
         if (!layer_visible[r.layer]) continue;
         if (!coordinate_in_range(r.x1) || !coordinate_in_range(r.y1) || !coordinate_in_range(r.x2) ||
             !coordinate_in_range(r.y2))
@@ -100,44 +433,43 @@ int draw_lines() {
         if ((r.x1 < cx0 && r.x2 < cx0) || (r.x1 > cx1 && r.x2 > cx1) || (r.y1 < cy0 && r.y2 < cy0) ||
             (r.y1 > cy1 && r.y2 > cy1))
             continue;
-        double x1 = screen_xd(m, r.x1), y1 = screen_yd(m, r.y1);
-        double x2 = screen_xd(m, r.x2), y2 = screen_yd(m, r.y2);
-        // Far beyond the area (high zoom, long lines) the end points do not
-        // fit 16 bits: the graphics layer's wide line draws the visible part
-        // with the dots of the whole line.
-        if (!in_safe_band(m, x1, y1) || !in_safe_band(m, x2, y2)) {
-            if (x1 == x2 && y1 == y2) continue;   // a dot far off the area
-            gfx_set_color(record_pen(r.colour));
-            gfx_set_line_style(record_pattern(r.line_type));
-            draw_far_segment(x1, y1, x2, y2);
-            continue;
+        int sx1, sy1, sx2, sy2;
+        if (f.usable && fast_axis(r.y1, f.k, f.oy, -1, f.height, &sy1) &&
+            fast_axis(r.y2, f.k, f.oy, -1, f.height, &sy2)) {
+            if ((sy1 < row_lo && sy2 < row_lo) || (sy1 > row_hi && sy2 > row_hi)) continue;
+            if (fast_axis(r.x1, f.k, f.ox, 1, f.width, &sx1) && fast_axis(r.x2, f.k, f.ox, 1, f.width, &sx2)) {
+                if (sx1 == sx2 && sy1 == sy2) {
+                    // The dot rule, its dot_map test on the spot.
+                    if (unsigned(sx1) >= unsigned(DOT_GRID_WIDTH) || unsigned(sy1) >= unsigned(DOT_GRID_HEIGHT))
+                        continue;
+                    if (dot_map) {
+                        uint8_t& cell = dot_map[sy1 * DOT_ROW_BYTES + (sx1 >> 3)];
+                        uint8_t bit = uint8_t(1u << (sx1 & 7));
+                        if (cell & bit) continue;
+                        cell |= bit;
+                    }
+                    strokes[n++] = GfxStroke{int16_t(sx1), int16_t(sy1), int16_t(sx1), int16_t(sy1), SOLID_STYLE,
+                                             stroke_colour(r.colour)};
+                } else {
+                    strokes[n++] = GfxStroke{int16_t(sx1), int16_t(sy1), int16_t(sx2), int16_t(sy2),
+                                             record_pattern(r.line_type), stroke_colour(r.colour)};
+                }
+                continue;
+            }
         }
-        int sx1 = int(x1), sy1 = int(y1), sx2 = int(x2), sy2 = int(y2);
-        if (sx1 == sx2 && sy1 == sy2) {
-            plot_dot(sx1, sy1, r.colour);
-            continue;
-        }
-        gfx_set_color(record_pen(r.colour));
-        gfx_set_line_style(record_pattern(r.line_type));
-        gfx_move_to(sx1, sy1);
-        gfx_line_to(sx2, sy2);
+        if (n) gfx_strokes(strokes, n);
+        n = 0;
+        draw_line_general(m, r);
     }
-    return 0;
+    if (n) gfx_strokes(strokes, n);
 }
 
-int draw_points() {
-    uint32_t count = drawing_header.point_count;
-    if (!section_start(count, POINT_RECORD_SIZE)) return 0;
+// ---- Points ----
+
+void draw_point_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
-    uint32_t in_chunk = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t pos = i % POINTS_PER_CHUNK;
-        if (pos == 0) {
-            if (renderer_input_test()) return 1;
-            in_chunk = read_chunk(int(POINTS_PER_CHUNK) * POINT_RECORD_SIZE, POINT_RECORD_SIZE);
-        }
-        if (pos >= in_chunk) return 0;
-        PointRecord p = read_point_record(io_buffer + pos * POINT_RECORD_SIZE);
+    for (uint32_t pos = first; pos < last; pos++) {
+        PointRecord p = read_point_record(base + pos * POINT_RECORD_SIZE);
         if (!layer_visible[p.layer]) continue;
         if (!coordinate_in_range(p.x) || !coordinate_in_range(p.y)) continue;
         if (!(p.x >= view.cull_x_min && p.x <= view.cull_x_max && p.y >= view.cull_y_min &&
@@ -145,8 +477,29 @@ int draw_points() {
             continue;
         double sx = screen_xd(m, p.x), sy = screen_yd(m, p.y);
         if (!in_safe_band(m, sx, sy)) continue;   // far off the area at a clamped scale
+        if (sy < band_row_lo || sy > band_row_hi) continue;
         gfx_set_color(record_pen(p.colour));
         gfx_set_pixel(int(sx), int(sy));
     }
-    return 0;
+}
+
+}  // namespace
+
+int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t test_every, int kind,
+                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last)) {
+    SectionWalk w{count, record_size, per_chunk, int(per_chunk) * record_size, test_every, draw, kind};
+    return walk_section(w);
+}
+
+int draw_lines() {
+    uint32_t count = drawing_header.line_count;
+    if (!section_start(count, LINE_RECORD_SIZE)) return 0;
+    return walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES, draw_line_slice);
+}
+
+int draw_points() {
+    uint32_t count = drawing_header.point_count;
+    if (!section_start(count, POINT_RECORD_SIZE)) return 0;
+    return walk_records(count, POINT_RECORD_SIZE, POINTS_PER_CHUNK, POINTS_PER_CHUNK, BAND_POINTS,
+                        draw_point_slice);
 }

@@ -2,7 +2,7 @@
 // reads, input tests, layers, pen colours, line patterns, culling, the dot rule.
 //
 // Operations: draw_lines, draw_points, plot_dot, record_pen, record_pattern, read_chunk,
-// coordinate_in_range, section_start, draw_far_segment.
+// coordinate_in_range, section_start, draw_far_segment, walk_records, band_meets_rows.
 // Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test.
 #pragma once
 #include <cstdint>
@@ -14,6 +14,26 @@ extern int drawing_file;    // DOS handle of the file being drawn, -1 none
 // The input test the renderers make at their fixed record positions:
 // input_pending, unless a test counts the calls through its own function.
 extern int (*renderer_input_test)();
+
+// How the renderers walk their sections. render_reference puts every record
+// through the general mapping and primitives on one thread: the picture the
+// fast paths and the bands are checked against. Otherwise a section of at
+// least band_min_records[kind] records is drawn in horizontal bands, one
+// thread each, render_threads of them (0: as many as the host gives).
+extern bool render_reference;
+extern int render_threads;
+constexpr int BAND_LINES = 0, BAND_ARCS = 1, BAND_POINTS = 2;
+constexpr uint32_t ARC_BAND_MIN = 2048;
+extern uint32_t band_min_records[3];
+// Rows of the drawing area the calling thread draws (all of them outside
+// the bands); true when rows row_lo..row_hi meet them.
+bool band_meets_rows(int row_lo, int row_hi);
+// Walks a section from the current file position: chunks of per_chunk
+// records, an input test before chunk positions 0, test_every, 2 test_every,
+// ..., and draw for each run of records between two tests, on the bands when
+// the section is large enough. 1 when input was waiting, else 0.
+int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t test_every, int kind,
+                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last));
 
 int draw_lines();
 int draw_points();

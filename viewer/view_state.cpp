@@ -13,7 +13,7 @@ constexpr float CULL_PIXELS = 32.0f;
 constexpr float DRAWING_FIT[4] = {1.0f, 1.0f, 518.0f, 366.0f};
 constexpr float FIGURE_FIT_X_LEFT = -19.0f, FIGURE_FIT_X_RIGHT = 115.0f, FIGURE_FIT_Y_TOP = 96.0f;
 
-ViewState view = {518, 366, 1.414f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, false};
+thread_local ViewState view = {518, 366, 1.414f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, false};
 
 int32_t trunc_i32(double v) {
     if (!(v == v)) return 0;

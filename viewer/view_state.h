@@ -18,7 +18,10 @@ struct ViewState {
     bool unit_scale;
 };
 
-extern ViewState view;
+// One per thread: the renderers' band threads each draw from a copy of the
+// view taken when their section started, so a gesture handled by an input
+// test on the main thread changes only the main thread's view.
+extern thread_local ViewState view;
 
 void set_view(float x_min, float y_min, float x_max, float y_max, int mode);
 // The fit window of the file kind (1 drawing, 2 figure) from the header on show.

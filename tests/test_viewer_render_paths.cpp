@@ -1,0 +1,217 @@
+// The renderers' fast paths and drawing bands against the general path on
+// one thread: the same planes, dot map, input tests and result for every
+// sample drawing, the fuzzer's corpus when there is one, and generated
+// drawings of 10 000 to 1 000 000 lines in several views, also when the
+// drawing is interrupted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/startup.h"
+#include "platform/pc98.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/render_harness.h"
+#include "viewer/drawing_format.h"
+#include "viewer/render_arcs.h"
+#include "viewer/render_lines.h"
+#include "viewer/view_state.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int LARGEST = 150000;   // the sanitizers make the full million too slow
+#else
+constexpr int LARGEST = 1000000;
+#endif
+
+enum Path { REFERENCE, FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS };
+constexpr Path COMPARED[] = {FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS};
+const char* path_name(Path p) {
+    static const char* names[] = {"reference", "fast", "2 bands", "7 bands", "host's bands"};
+    return names[p];
+}
+
+// Windows as fractions of the fit window: x0, y0, x1, y1.
+struct Window {
+    const char* name;
+    float f[4];
+};
+constexpr Window WINDOWS[] = {
+    {"fit", {0, 0, 1, 1}},
+    {"zoom 10 middle", {0.45f, 0.45f, 0.55f, 0.55f}},
+    {"zoom to the largest scale at a corner", {0.02f, 0.9f, 0.0201f, 0.9001f}},
+    {"wide around the drawing", {-20, -20, 21, 21}},
+};
+
+struct Picture {
+    std::vector<uint8_t> planes, dots;
+    int result = 0, inputs = 0;
+};
+
+void set_path(Path p) {
+    render_reference = p == REFERENCE;
+    render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS ? 7 : p == HOST_BANDS ? 0 : 1;
+    for (uint32_t& m : band_min_records) m = 0;
+}
+
+void reset_path() {
+    render_reference = false;
+    render_threads = 0;
+    band_min_records[BAND_LINES] = 16384;
+    band_min_records[BAND_ARCS] = ARC_BAND_MIN;
+    band_min_records[BAND_POINTS] = 65536;
+}
+
+Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int interrupt_at = 0) {
+    Picture out;
+    harness_begin();
+    if (!harness_open(bytes)) {
+        ADD_FAILURE() << "cannot open the drawing";
+        return out;
+    }
+    std::vector<uint8_t> header(HEADER_SIZE, 0);
+    std::memcpy(header.data(), bytes.data(), std::min(bytes.size(), header.size()));
+    int kind = drawing_kind(header.data()) == 2 ? 2 : 1;
+    float fit[4];
+    fit_window(kind, fit);
+    float fw = fit[2] - fit[0], fh = fit[3] - fit[1];
+    set_view(fit[0] + w.f[0] * fw, fit[1] + w.f[1] * fh, fit[0] + w.f[2] * fw, fit[1] + w.f[3] * fh, 0);
+    view.unit_scale = view.view_scale > 0.998f && view.view_scale < 1.002f;
+    harness_interrupt_at = interrupt_at;
+    set_path(p);
+    out.result = draw_lines();
+    if (out.result == 0) out.result = draw_arcs();
+    if (out.result == 0) out.result = draw_points();
+    reset_path();
+    harness_close();
+    out.inputs = harness_input_calls;
+    const uint8_t* page = &g_pc98.gvram[0][0][0];
+    out.planes.assign(page, page + sizeof g_pc98.gvram[0]);
+    out.dots.assign(dot_map, dot_map + DOT_MAP_SIZE);
+    return out;
+}
+
+// Every path against the reference; the count of lit pixels shows the
+// comparison is not between two empty screens.
+void expect_same(const std::vector<uint8_t>& bytes, const std::string& what, const Window& w,
+                 int interrupt_at = 0, bool want_dots = true) {
+    Picture ref = render(bytes, w, REFERENCE, interrupt_at);
+    size_t lit = 0;
+    for (uint8_t b : ref.planes) lit += b != 0;
+    if (want_dots) {
+        EXPECT_GT(lit, 0u) << what << ", " << w.name;
+    }
+    for (Path p : COMPARED) {
+        Picture got = render(bytes, w, p, interrupt_at);
+        EXPECT_EQ(got.result, ref.result) << what << ", " << w.name << ", " << path_name(p);
+        EXPECT_EQ(got.inputs, ref.inputs) << what << ", " << w.name << ", " << path_name(p);
+        EXPECT_TRUE(got.planes == ref.planes) << what << ", " << w.name << ", " << path_name(p) << ": planes differ";
+        EXPECT_TRUE(got.dots == ref.dots) << what << ", " << w.name << ", " << path_name(p) << ": dot maps differ";
+    }
+}
+
+std::vector<uint8_t> file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Work-like drawings: short segments in every direction and style, dots,
+// long lines across the area and beyond it, pen numbers above 6, circles,
+// arcs, ellipses and dots of arcs, points.
+std::vector<uint8_t> generated(int lines) {
+    std::mt19937 rng{uint32_t(lines) * 7u + 1u};
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    FixtureDrawing d;
+    d.lines.reserve(size_t(lines));
+    for (int i = 0; i < lines; ++i) {
+        FixLine l;
+        float x = -20 + u(rng) * 560, y = -20 + u(rng) * 410;
+        float len = i % 97 == 0 ? 2000 * u(rng) : i % 13 == 0 ? 0.0f : i % 29 == 0 ? 40 + 300 * u(rng) : 12 * u(rng);
+        float a = i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.5707963f : u(rng) * 6.2831853f;
+        l.x1 = x, l.y1 = y, l.x2 = x + len * std::cos(a), l.y2 = y + len * std::sin(a);
+        l.colour = uint8_t(i % 10);
+        l.line_type = uint8_t(i % 5 == 0 ? i % 23 : i % 37 == 0 ? 0x35 : 1);
+        l.layer = uint8_t(i % 7);
+        d.lines.push_back(l);
+    }
+    for (int i = 0; i < lines / 10; ++i) {
+        FixArc a;
+        a.cx = u(rng) * 518, a.cy = u(rng) * 366;
+        a.radius = i % 4 == 0 ? 3 + u(rng) * 60 : i % 4 == 1 ? 400 * u(rng) : 0.2f + u(rng) * 3;
+        if (i % 3 == 0) a.start_angle = fix_degrees(u(rng) * 360), a.end_angle = fix_degrees(u(rng) * 360);
+        if (i % 5 == 0) a.flatness = uint16_t(2000 + i % 9000), a.tilt = fix_degrees(i % 2 ? 30 : 90);
+        a.line_type = uint8_t(i % 6 == 0 ? 2 : 1);
+        a.colour = uint8_t(1 + i % 8);
+        d.arcs.push_back(a);
+    }
+    for (int i = 0; i < lines / 20; ++i) {
+        FixPoint p;
+        p.x = u(rng) * 518, p.y = u(rng) * 366, p.colour = uint8_t(1 + i % 6);
+        d.points.push_back(p);
+    }
+    return fixture_drawing_bytes(d);
+}
+
+TEST(RenderPaths, SampleDrawingsInEveryView) {
+    int seen = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZEP_SOURCE_DIR) + "/samples")) {
+        std::string ext = e.path().extension().string();
+        if (ext != ".JWC" && ext != ".JWK" && ext != ".BAK") continue;
+        std::vector<uint8_t> bytes = file_bytes(e.path());
+        for (const Window& w : WINDOWS) expect_same(bytes, e.path().filename().string(), w, 0, false);
+        ++seen;
+    }
+    EXPECT_GE(seen, 5);
+}
+
+TEST(RenderPaths, GeneratedDrawings) {
+    struct Case { int lines; bool all_views; };
+    const Case cases[] = {{10000, true}, {100000, true}, {LARGEST, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = generated(c.lines);
+        for (const Window& w : WINDOWS) {
+            expect_same(bytes, std::to_string(c.lines) + " lines", w);
+            if (!c.all_views) break;
+        }
+    }
+}
+
+// Interrupted at input tests in the lines, the arcs and the points: the
+// same records drawn, the same tests made, 1 returned.
+TEST(RenderPaths, InterruptedDrawings) {
+    std::vector<uint8_t> bytes = generated(40000);
+    const int tests = render(bytes, WINDOWS[0], REFERENCE).inputs;   // 160 in the lines, then arcs, points
+    ASSERT_GT(tests, 300);
+    for (int at : {1, 2, 77, 160, 161, 300, tests - 1, tests}) {
+        expect_same(bytes, "interrupted at test " + std::to_string(at), WINDOWS[0], at, at > 1);
+        Picture p = render(bytes, WINDOWS[0], HOST_BANDS, at);
+        EXPECT_EQ(p.result, 1) << at;
+        EXPECT_EQ(p.inputs, at) << at;
+    }
+}
+
+TEST(RenderPaths, FuzzCorpus) {
+    std::filesystem::path dir = std::string(ZEP_SOURCE_DIR) + "/build-fuzz/corpus";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        GTEST_SKIP() << "no fuzzer corpus at " << dir << " (make fuzz makes one)";
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        if (seen >= 3000) break;
+        std::vector<uint8_t> bytes = file_bytes(e.path());
+        if (bytes.size() < size_t(HEADER_SIZE)) continue;
+        expect_same(bytes, e.path().filename().string(), WINDOWS[0], 0, false);
+        expect_same(bytes, e.path().filename().string(), WINDOWS[2], 0, false);
+        ++seen;
+    }
+}
+
+}  // namespace
