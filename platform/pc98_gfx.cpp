@@ -81,6 +81,7 @@ void update_ops() {
 struct Pen {
     uint8_t (*plane)[GFX_PLANE_BYTES];   // the four planes of the active page
     uint8_t clr[NUM_PLANES], tog[NUM_PLANES];
+    inline void put(int off, uint8_t m) const;
 };
 
 inline Pen make_pen() {
@@ -103,6 +104,8 @@ inline void put_mask(const Pen& p, int off, uint8_t m) {
         *b = uint8_t((*b & ~(m & p.clr[k])) ^ (m & p.tog[k]));
     }
 }
+
+inline void Pen::put(int off, uint8_t m) const { put_mask(*this, off, m); }
 
 inline void put_dot(const Pen& p, int x, int y) {
     put_mask(p, y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
@@ -153,6 +156,90 @@ inline uint16_t style_at(uint16_t style, i64 phase) {
 
 inline uint16_t rotate(uint16_t pat) { return uint16_t((pat << 1) | (pat >> 15)); }
 
+// The dot walks shared by the clipped primitives and the strokes. P puts a
+// byte mask into the planes at an offset (P::put).
+
+// n dots of a row from x in direction dir, the first under pattern bit 15;
+// the dots of one byte are gathered and put together.
+template <class P>
+void row_dots(const P& pen, int row, int x, int dir, i64 n, uint16_t pat) {
+    uint8_t acc = 0;
+    for (; n > 0; --n) {
+        if (pat & 0x8000) acc = uint8_t(acc | (0x80 >> (x & 7)));
+        pat = rotate(pat);
+        int next = x + dir;
+        if (n == 1 || (next >> 3) != (x >> 3)) {
+            if (acc) pen.put(row + (x >> 3), acc);
+            acc = 0;
+        }
+        x = next;
+    }
+}
+
+// n dots of a column from plane offset off, step bytes apart.
+template <class P>
+void column_dots(const P& pen, int off, int step, uint8_t m, i64 n, uint16_t pat) {
+    if (pat == SOLID_STYLE) {
+        for (; n > 0; --n, off += step) pen.put(off, m);
+        return;
+    }
+    for (; n > 0; --n, off += step) {
+        if (pat & 0x8000) pen.put(off, m);
+        pat = rotate(pat);
+    }
+}
+
+// n dots of a sloped line from the dot (off, mask) with the error term err
+// of the walk that steps the minor axis on a positive error (sx the x step,
+// ystep the row step in bytes).
+template <class P>
+void slope_dots(const P& pen, bool x_major, int sx, int ystep, int off, unsigned mask, i64 n, i64 err,
+                i64 dmaj2, i64 dmin2, uint16_t pat) {
+    if (x_major) {
+        // The dots of one row and one byte are gathered and put together.
+        unsigned acc = 0;
+        for (;;) {
+            if (pat & 0x8000) acc |= mask;
+            pat = rotate(pat);
+            if (--n == 0) break;
+            bool row_step = err > 0;
+            if (row_step) err -= dmaj2;
+            err += dmin2;
+            unsigned next = sx > 0 ? mask >> 1 : mask << 1;
+            bool byte_step = next == 0 || next == 0x100;
+            if (row_step || byte_step) {
+                if (acc) pen.put(off, uint8_t(acc));
+                acc = 0;
+            }
+            if (byte_step) {
+                next = sx > 0 ? 0x80u : 0x01u;
+                off += sx;
+            }
+            if (row_step) off += ystep;
+            mask = next;
+        }
+        if (acc) pen.put(off, uint8_t(acc));
+        return;
+    }
+    for (;;) {
+        if (pat & 0x8000) pen.put(off, uint8_t(mask));
+        pat = rotate(pat);
+        if (--n == 0) break;
+        if (err > 0) {
+            if (sx > 0) {
+                mask >>= 1;
+                if (mask == 0) { mask = 0x80; ++off; }
+            } else {
+                mask <<= 1;
+                if (mask == 0x100) { mask = 0x01; --off; }
+            }
+            err -= dmaj2;
+        }
+        err += dmin2;
+        off += ystep;
+    }
+}
+
 // Horizontal line from x0 to x1 at row y (screen coordinates), the first dot
 // at pattern position phase. Dashed runs are gathered a byte at a time.
 void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
@@ -169,20 +256,8 @@ void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
         return;
     }
     i64 start = dir > 0 ? lo : hi;
-    uint16_t pat = style_at(style, phase + (start - x0) * dir);
-    int x = int(start);
-    int row = int(y) * GFX_ROW_BYTES;
-    uint8_t acc = 0;
-    for (i64 n = hi - lo + 1; n > 0; --n) {
-        if (pat & 0x8000) acc = uint8_t(acc | (0x80 >> (x & 7)));
-        pat = rotate(pat);
-        int next = x + dir;
-        if (n == 1 || (next >> 3) != (x >> 3)) {
-            if (acc) put_mask(pen, row + (x >> 3), acc);
-            acc = 0;
-        }
-        x = next;
-    }
+    row_dots(pen, int(y) * GFX_ROW_BYTES, int(start), dir, hi - lo + 1,
+             style_at(style, phase + (start - x0) * dir));
 }
 
 // Vertical line from y0 to y1 at column x (screen coordinates).
@@ -196,19 +271,9 @@ void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
     if (lo > hi) return;
     Pen pen = make_pen();
     i64 start = dir > 0 ? lo : hi;
-    uint16_t pat = style_at(style, phase + (start - y0) * dir);
-    int off = int(start) * GFX_ROW_BYTES + int(x >> 3);
-    int step = dir * GFX_ROW_BYTES;
-    uint8_t m = uint8_t(0x80 >> (x & 7));
-    i64 n = hi - lo + 1;
-    if (style == SOLID_STYLE) {
-        for (; n > 0; --n, off += step) put_mask(pen, off, m);
-        return;
-    }
-    for (; n > 0; --n, off += step) {
-        if (pat & 0x8000) put_mask(pen, off, m);
-        pat = rotate(pat);
-    }
+    uint16_t pat = style == SOLID_STYLE ? SOLID_STYLE : style_at(style, phase + (start - y0) * dir);
+    column_dots(pen, int(start) * GFX_ROW_BYTES + int(x >> 3), dir * GFX_ROW_BYTES, uint8_t(0x80 >> (x & 7)),
+                hi - lo + 1, pat);
 }
 
 i128 floor_div(i128 a, i128 b) {   // b > 0
@@ -280,50 +345,7 @@ void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
     unsigned mask = 0x80u >> (x & 7);
     int ystep = sy * GFX_ROW_BYTES;
     i64 n = i_hi - i_lo + 1;
-    i64 dmaj2 = 2 * dmaj, dmin2 = 2 * dmin;
-    if (x_major) {
-        // The dots of one row and one byte are gathered and put together.
-        unsigned acc = 0;
-        for (;;) {
-            if (pat & 0x8000) acc |= mask;
-            pat = rotate(pat);
-            if (--n == 0) break;
-            bool row_step = err > 0;
-            if (row_step) err -= dmaj2;
-            err += dmin2;
-            unsigned next = sx > 0 ? mask >> 1 : mask << 1;
-            bool byte_step = next == 0 || next == 0x100;
-            if (row_step || byte_step) {
-                if (acc) put_mask(pen, off, uint8_t(acc));
-                acc = 0;
-            }
-            if (byte_step) {
-                next = sx > 0 ? 0x80u : 0x01u;
-                off += sx;
-            }
-            if (row_step) off += ystep;
-            mask = next;
-        }
-        if (acc) put_mask(pen, off, uint8_t(acc));
-        return;
-    }
-    for (;;) {
-        if (pat & 0x8000) put_mask(pen, off, uint8_t(mask));
-        pat = rotate(pat);
-        if (--n == 0) break;
-        if (err > 0) {
-            if (sx > 0) {
-                mask >>= 1;
-                if (mask == 0) { mask = 0x80; ++off; }
-            } else {
-                mask <<= 1;
-                if (mask == 0x100) { mask = 0x01; --off; }
-            }
-            err -= dmaj2;
-        }
-        err += dmin2;
-        off += ystep;
-    }
+    slope_dots(pen, x_major, sx, ystep, off, mask, n, err, 2 * dmaj, 2 * dmin, pat);
 }
 
 // Outline of the box x1 <= x2, y1 <= y2 (screen coordinates): one closed
@@ -628,102 +650,36 @@ inline OrPen or_pen(int colour) {
 // A line whose two ends lie inside the clip, in OR mode: the same dots as
 // line() gives it (its unclipped case), put a byte at a time.
 void or_line(const OrPen& pen, int x0, int y0, int x1, int y1, uint16_t style) {
-    const bool solid = style == SOLID_STYLE;
     if (y0 == y1) {
         int row = y0 * GFX_ROW_BYTES;
         int lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
-        if (solid) {
-            int b1 = lo >> 3, b2 = hi >> 3;
-            uint8_t left = uint8_t(0xFF >> (lo & 7)), right = uint8_t(0xFF << (7 - (hi & 7)));
-            if (b1 == b2) {
-                pen.put(row + b1, uint8_t(left & right));
-                return;
-            }
-            pen.put(row + b1, left);
-            pen.put(row + b2, right);
-            for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
+        if (style != SOLID_STYLE) {
+            row_dots(pen, row, x0, x1 >= x0 ? 1 : -1, hi - lo + 1, style);
             return;
         }
-        int dir = x1 >= x0 ? 1 : -1;
-        uint16_t pat = style;
-        int x = x0;
-        uint8_t acc = 0;
-        for (int n = hi - lo + 1; n > 0; --n) {
-            if (pat & 0x8000) acc = uint8_t(acc | (0x80 >> (x & 7)));
-            pat = rotate(pat);
-            int next = x + dir;
-            if (n == 1 || (next >> 3) != (x >> 3)) {
-                if (acc) pen.put(row + (x >> 3), acc);
-                acc = 0;
-            }
-            x = next;
+        int b1 = lo >> 3, b2 = hi >> 3;
+        uint8_t left = uint8_t(0xFF >> (lo & 7)), right = uint8_t(0xFF << (7 - (hi & 7)));
+        if (b1 == b2) {
+            pen.put(row + b1, uint8_t(left & right));
+            return;
         }
+        pen.put(row + b1, left);
+        pen.put(row + b2, right);
+        for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
         return;
     }
     if (x0 == x1) {
         int dir = y1 >= y0 ? 1 : -1;
-        int off = y0 * GFX_ROW_BYTES + (x0 >> 3), step = dir * GFX_ROW_BYTES;
-        uint8_t m = uint8_t(0x80 >> (x0 & 7));
-        int n = (y1 - y0) * dir + 1;
-        uint16_t pat = style;
-        for (; n > 0; --n, off += step) {
-            if (pat & 0x8000) pen.put(off, m);
-            pat = rotate(pat);
-        }
+        column_dots(pen, y0 * GFX_ROW_BYTES + (x0 >> 3), dir * GFX_ROW_BYTES, uint8_t(0x80 >> (x0 & 7)),
+                    (y1 - y0) * dir + 1, style);
         return;
     }
     int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     bool x_major = dx >= dy;
     int dmaj = x_major ? dx : dy, dmin = x_major ? dy : dx;
-    int err = 2 * dmin - dmaj, dmaj2 = 2 * dmaj, dmin2 = 2 * dmin;
-    uint16_t pat = style;
-    int off = y0 * GFX_ROW_BYTES + (x0 >> 3);
-    unsigned mask = 0x80u >> (x0 & 7);
-    int ystep = sy * GFX_ROW_BYTES;
-    int n = dmaj + 1;
-    if (x_major) {
-        unsigned acc = 0;
-        for (;;) {
-            if (pat & 0x8000) acc |= mask;
-            pat = rotate(pat);
-            if (--n == 0) break;
-            bool row_step = err > 0;
-            if (row_step) err -= dmaj2;
-            err += dmin2;
-            unsigned next = sx > 0 ? mask >> 1 : mask << 1;
-            bool byte_step = next == 0 || next == 0x100;
-            if (row_step || byte_step) {
-                if (acc) pen.put(off, uint8_t(acc));
-                acc = 0;
-            }
-            if (byte_step) {
-                next = sx > 0 ? 0x80u : 0x01u;
-                off += sx;
-            }
-            if (row_step) off += ystep;
-            mask = next;
-        }
-        if (acc) pen.put(off, uint8_t(acc));
-        return;
-    }
-    for (;;) {
-        if (pat & 0x8000) pen.put(off, uint8_t(mask));
-        pat = rotate(pat);
-        if (--n == 0) break;
-        if (err > 0) {
-            if (sx > 0) {
-                mask >>= 1;
-                if (mask == 0) { mask = 0x80; ++off; }
-            } else {
-                mask <<= 1;
-                if (mask == 0x100) { mask = 0x01; --off; }
-            }
-            err -= dmaj2;
-        }
-        err += dmin2;
-        off += ystep;
-    }
+    slope_dots(pen, x_major, sx, sy * GFX_ROW_BYTES, y0 * GFX_ROW_BYTES + (x0 >> 3), 0x80u >> (x0 & 7), dmaj + 1,
+               2 * dmin - dmaj, 2 * dmaj, 2 * dmin, style);
 }
 
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
