@@ -378,7 +378,10 @@ void sdl_poll() {
     drain_events();
     // Never faster than the display shows frames.
     int interval = g_min_present_ms > DRAWING_PRESENT_MS ? g_min_present_ms : DRAWING_PRESENT_MS;
-    if (present_due() && ms_since(g_last_present) >= interval) present();
+    if (present_due() && ms_since(g_last_present) >= interval) {
+        present();
+        drain_events();   // what came during the frame: the pointer follows at once
+    }
 }
 
 int sdl_set_text_input(int on) {

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "core/config_keys.h"
+#include "core/options.h"
+#include "core/startup.h"
+#include "display/keyboard.h"
 #include "display/gfx.h"
 #include "display/mouse.h"
 #include "platform/dos_file.h"
 #include "platform/host_front.h"
 #include "platform/pc98.h"
+#include "tests/support/fixture_writer.h"
+#include "viewer/preview.h"
+#include "viewer/render_lines.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_screen.h"
 
@@ -294,6 +300,61 @@ TEST_F(Gestures, DraggingAboveTheListPutsThePointerBackOnRow9) {
     input(300, 200, false, false);   // the drawing area gives the whole screen back
     EXPECT_EQ(g_pc98.mouse_y_min, 0);
     EXPECT_EQ(g_pc98.mouse_y_max, 399);
+}
+
+// A drawing in progress: the renderer's input test polls the mouse, so the
+// pointer's device is changed from inside it. A held drag draws its band and the
+// drawing goes on with its own pen; the release stops the drawing like a key,
+// and its command waits for the command loop.
+std::vector<std::pair<int, int>> g_drag;   // device changes at the first input tests
+size_t g_tests = 0;
+int g_mode_seen = -1;
+int change_then_test() {
+    if (g_tests < g_drag.size()) {
+        bool held = g_drag[g_tests].first != 0;
+        pc98_mouse_input(g_drag[g_tests].second, 150 + (g_drag[g_tests].second - 200) / 2, held, held);
+    }
+    ++g_tests;
+    int r = input_pending();
+    g_mode_seen = gfx_pen().mode;
+    return r;
+}
+
+TEST_F(Gestures, AGestureDuringADrawingStopsItLikeAKey) {
+    char tmpl[] = "/tmp/zep_gestures_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    setenv("ZEP_DRIVES", ("T=" + dir).c_str(), 1);
+    dos_init();
+    FixtureDrawing d;
+    for (int i = 0; i < 4000; i++) d.lines.push_back(FixLine{float(i % 500), 10, float(i % 500), 300});
+    ASSERT_TRUE(fixture_write(dir + "/BIG.JWC", fixture_drawing_bytes(d)));
+    static uint8_t dots[DOT_MAP_SIZE];
+    dot_map = dots;
+    renderer_input_test = change_then_test;
+
+    // Pressed and dragged to a zoom-in band, then held still: the whole drawing.
+    g_drag = {{1, 200}, {1, 300}};
+    g_tests = 0;
+    std::strcpy(target_path, "T:\\BIG.JWC");
+    EXPECT_EQ(preview_drawing(0), 0);
+    EXPECT_GT(g_tests, 10u);
+    EXPECT_EQ(gesture_state.gesture, 1);
+    EXPECT_EQ(g_mode_seen, GFX_WM_OR);   // the drawing's write mode, back after the band
+    EXPECT_EQ(mouse_state.pending_mouse_event, 0);
+
+    // Released during the next drawing: it stops at the next test.
+    g_drag = {{0, 300}};
+    g_tests = 0;
+    input(300, 150, true, true);
+    EXPECT_EQ(preview_drawing(1), 0);
+    EXPECT_EQ(g_tests, 1u);
+    EXPECT_EQ(mouse_state.pending_mouse_event, MOUSE_VIEW_CHANGED);
+    EXPECT_EQ(key_get(1), MOUSE_VIEW_CHANGED);
+    EXPECT_EQ(mouse_state.pending_mouse_event, 0);
+
+    renderer_input_test = input_pending;
+    dot_map = nullptr;
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
