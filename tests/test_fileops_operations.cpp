@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -636,3 +637,100 @@ TEST_F(FileOps, CommentEditOnAReadOnlyFileSystemAsksAndFails) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Packing
+
+namespace {
+
+// The names stored in an LZH archive of header level 1 (raw bytes).
+std::vector<std::string> stored_names(const std::string& a) {
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while (pos + 22 < a.size() && a[pos] != 0) {
+        size_t header = uint8_t(a[pos]);
+        uint32_t packed = uint8_t(a[pos + 7]) | uint8_t(a[pos + 8]) << 8 | uint8_t(a[pos + 9]) << 16 |
+                          uint32_t(uint8_t(a[pos + 10])) << 24;
+        if (a[pos + 20] != 1) break;   // not level 1
+        size_t n = uint8_t(a[pos + 21]);
+        names.push_back(a.substr(pos + 22, n));
+        pos += header + 2 + packed;
+    }
+    return names;
+}
+
+bool program_on_path(const char* name) {
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBackup) {
+    if (!program_on_path("jlha") || !program_on_path("lhasa"))
+        GTEST_SKIP() << "jlha (jlha-utils) or lhasa is not installed (tools/install-deps.sh installs both)";
+    setenv("ZEP_LHA", "jlha", 1);
+    // The archiver's Shift-JIS table lacks the NEC special characters (such as
+    // U+2460), which it stores as '?': the Japanese names here stay in JIS X 0208.
+    const char* const names[] = {"a b.jwc", "it's.jwc", "q\"x.jwc", "$x.jwc", "a;b.jwc", u8"図面 二 .jwc",
+                                 u8"図面.jwc", "PLAIN.JWC"};
+    std::vector<fs::path> files;
+    for (const char* n : names) {
+        files.push_back(data / n);
+        write_file(files.back(), std::string("packed ") + n);
+    }
+    write_file(data / "PACK.bak", "mine");   // the archiver's backup name: must come through
+    std::vector<std::string> before = folder_names(data);
+    // Two runs into the same archive: the second adds to it (the archiver's backup case).
+    for (size_t half = 0; half < 2; ++half) {
+        list_and_mark({});
+        for (size_t i = half * 4; i < half * 4 + 4; ++i) {
+            for (int p = 0; entry_at(p).name[0]; ++p) {
+                std::string dos = std::string("C:\\DATA\\") + entry_at(p).name, h;
+                std::error_code ec;
+                if (dos_host_path(dos.c_str(), &h) && fs::equivalent(h, files[i], ec)) {
+                    entry_at(p).flags |= 1;
+                    ++marked_count;
+                }
+            }
+        }
+        ASSERT_EQ(marked_count, 4);
+        run(FILEOP_LHA_A, {'p', 'a', 'c', 'k', RET, ESC});
+        EXPECT_EQ(marked_count, 0) << "the folder is read again";
+    }
+    unsetenv("ZEP_LHA");
+    std::vector<std::string> after = folder_names(data);
+    before.push_back("PACK.LZH");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(after, before) << "only the archive is new";
+    EXPECT_EQ(read_file(data / "PACK.bak"), "mine");
+    std::vector<std::string> want, got = stored_names(read_file(data / "PACK.LZH"));
+    for (const char* n : names) want.push_back(sjis(n));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    std::string list_cmd = "cd '" + data.string() + "' && lhasa t PACK.LZH >/dev/null 2>&1";
+    EXPECT_EQ(std::system(list_cmd.c_str()), 0) << "lhasa tests the archive";
+}
+
+TEST_F(FileOps, PackingWithoutAnArchiverFailsEveryFile) {
+    setenv("ZEP_LHA", (root / "no-such-archiver").c_str(), 1);
+    write_file(data / "A.JWC", "a");
+    write_file(data / "B.JWC", "b");
+    list_and_mark({data / "A.JWC", data / "B.JWC"});
+    run(FILEOP_LHA_A, {'x', RET, ESC});
+    unsetenv("ZEP_LHA");
+    EXPECT_FALSE(fs::exists(data / "X.LZH"));
+    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    // ESC at the name: nothing packed, the marks stay.
+    list_and_mark({data / "A.JWC"});
+    run(FILEOP_LHA_A, {ESC});
+    EXPECT_EQ(marked_count, 1);
+}
