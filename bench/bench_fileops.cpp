@@ -1,0 +1,130 @@
+// The file operations' speed goals:
+//   - backing up 200 drawings of 1 MB each to another folder, against `cp -p`
+//     of the same files in the same run (goal: at most 1.5 times its time);
+//   - moving 200 drawings to a trash folder on the same file system (goal:
+//     under 2 ms a file: it is a rename).
+// Runs inside zep-bench after its set-up (headless, drive B: = the data folder).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "browser/directory_scan.h"
+#include "browser/file_entry.h"
+#include "browser/file_list.h"
+#include "core/options.h"
+#include "fileops/file_operations.h"
+#include "platform/pc98.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int FILE_COUNT = 200;
+constexpr size_t FILE_BYTES = 1 << 20;
+constexpr uint16_t ESC_WORD = 0x001B;
+
+const std::string ROOT = std::string(ZEP_BENCH_DATA) + "/FOPS";
+
+void make_files(const std::string& dir) {
+    fs::create_directories(dir);
+    std::string bytes(FILE_BYTES, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    for (int f = 0; f < FILE_COUNT; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/F%03d.JWC", f);
+        std::string path = dir + name;
+        if (fs::exists(path) && fs::file_size(path) == FILE_BYTES) continue;
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+}
+
+void fresh(const std::string& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+// Lists the folder and marks every file, as HOMECLR does.
+void list_all(const char* dos_dir) {
+    std::strcpy(target_path, dos_dir);
+    scan_directory(1);
+    list_top = list_cursor = 0;
+    marked_count = 0;
+    for (int p = 0; entry_at(p).name[0]; ++p)
+        if (!(entry_at(p).attr & 0x10)) {
+            entry_at(p).flags |= 1;
+            ++marked_count;
+        }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_Backup200Files(benchmark::State& state) {
+    make_files(ROOT + "/SRC");
+    std::strcpy(backup_path, "B:\\FOPS\\BAK\\");
+    double zep = 0, cp = 0;
+    bool all_copied = true;
+    for (auto _ : state) {
+        fresh(ROOT + "/BAK");
+        fresh(ROOT + "/CP");
+        list_all("B:\\FOPS\\SRC\\");
+        pc98_key_push(ESC_WORD);   // the result message
+        auto t0 = std::chrono::steady_clock::now();
+        run_file_operation(FILEOP_BACKUP);
+        zep += seconds_since(t0);
+        all_copied = all_copied && marked_count == 0;
+        std::string cmd = "cp -p '" + ROOT + "/SRC/'*.JWC '" + ROOT + "/CP/'";
+        auto t1 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) all_copied = false;
+        cp += seconds_since(t1);
+    }
+    double n = double(state.iterations());
+    state.counters["zep_ms"] = zep / n * 1e3;
+    state.counters["cp_p_ms"] = cp / n * 1e3;
+    state.counters["zep_per_cp"] = cp > 0 ? zep / cp : 0;   // goal <= 1.5
+    state.counters["all_copied"] = all_copied ? 1 : 0;
+    std::strcpy(backup_path, "");
+    fs::remove_all(ROOT + "/BAK");
+    fs::remove_all(ROOT + "/CP");
+}
+
+void BM_TrashMove200Files(benchmark::State& state) {
+    make_files(ROOT + "/SRC");
+    std::strcpy(dust_path, "B:\\FOPS\\TRASH\\");
+    double moved = 0;
+    bool all_moved = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh(ROOT + "/TRASH");
+        fresh(ROOT + "/MOVE");
+        // Hard links: the drawings to move without writing 200 MB again.
+        for (const auto& e : fs::directory_iterator(ROOT + "/SRC"))
+            fs::create_hard_link(e.path(), ROOT + "/MOVE/" + e.path().filename().string());
+        list_all("B:\\FOPS\\MOVE\\");
+        pc98_key_push(ESC_WORD);
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        run_file_operation(FILEOP_DUSTMOVE);
+        moved += seconds_since(t0);
+        all_moved = all_moved && marked_count == 0;
+    }
+    double n = double(state.iterations());
+    state.counters["per_file_ms"] = moved / n / FILE_COUNT * 1e3;   // goal < 2
+    state.counters["all_moved"] = all_moved ? 1 : 0;
+    std::strcpy(dust_path, "");
+    fs::remove_all(ROOT + "/TRASH");
+    fs::remove_all(ROOT + "/MOVE");
+}
+
+BENCHMARK(BM_Backup200Files)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrashMove200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
