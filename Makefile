@@ -4,6 +4,8 @@
 # make install / make uninstall   with PREFIX (default /usr/local) and DESTDIR
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# make test builds with -Werror (ZEP_WERROR=ON); other builds only warn
+WERROR ?= OFF
 
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -27,18 +29,19 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=$(WERROR) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
 	cd samples && ../build/zep
 
+test: WERROR = ON
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) test-san
 
 test-san: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON >/dev/null
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON -DZEP_WERROR=ON >/dev/null
 	cmake --build build-san -j $(JOBS)
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
 

@@ -216,19 +216,51 @@ void screen_byte(uint8_t b) {
     }
 }
 
-// The console's own settings (ESC[>...) mean nothing to a host terminal and are
-// left out of what goes to standard output.
-std::string without_console_settings(const std::string& text) {
+constexpr char HOST_CLEAR[] = "\x1b[2J\x1b[H";   // a host terminal's clear does not home the cursor
+constexpr char HOST_RESET[] = "\x1b[0m";
+
+// The text as a host terminal is to see it, leaving it as it was found: the
+// console's own settings (ESC[>...) mean nothing there and are left out; the
+// clears (ESC[2J, ESC *, 1Ah) also home the cursor, as on the console; and a
+// text that set colours ends with their reset.
+std::string for_host_terminal(const std::string& text) {
     std::string out;
+    bool coloured = false;
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == 0x1B && i + 2 < text.size() && text[i + 1] == '[' && text[i + 2] == '>') {
-            size_t j = i + 3;
-            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) j++;
-            i = j;   // the final byte goes too
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (sjis_is_lead(c) && i + 1 < text.size()) {
+            out.append(text, i, 2);
+            i++;
             continue;
         }
-        out.push_back(text[i]);
+        if (c == 0x1A || (c == 0x1B && i + 1 < text.size() && text[i + 1] == '*')) {
+            out += HOST_CLEAR;
+            if (c == 0x1B) i++;
+            continue;
+        }
+        if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t j = i + 2;
+            bool settings = j < text.size() && text[j] == '>';
+            if (settings) j++;
+            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) j++;
+            if (j >= text.size()) {   // cut short: passed on as it stands
+                out.append(text, i, std::string::npos);
+                break;
+            }
+            std::string seq = text.substr(i, j + 1 - i);
+            i = j;   // the final byte goes with it
+            if (settings) continue;
+            if (text[j] == 'J' && seq == "\x1b[2J") {
+                out += HOST_CLEAR;
+                continue;
+            }
+            if (text[j] == 'm') coloured = seq != "\x1b[0m" && seq != "\x1b[m";
+            out += seq;
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
     }
+    if (coloured) out += HOST_RESET;
     return out;
 }
 
@@ -237,7 +269,7 @@ std::string without_console_settings(const std::string& text) {
 void dos_console_write(const char* sjis) {
     if (!sjis) return;
     std::string text(sjis);
-    std::string out = sjis_to_locale(without_console_settings(text));
+    std::string out = sjis_to_locale(for_host_terminal(text));
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
     for (char c : text) screen_byte(uint8_t(c));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host_front.h"
+#include "platform/out_file.h"
 #include "platform/pc98.h"
 #include "platform/png_write.h"
 #include "platform/sjis.h"
@@ -25,6 +26,7 @@ bool g_sdl_started = false;   // the window front end was chosen and may hold SD
 bool g_host_chosen = false;   // host_init has run
 void (*g_quit_handler)() = nullptr;
 bool g_quitting = false;
+bool g_failed = false;        // a script or snap failure was reported
 char g_program_dir[PATH_MAX];
 
 constexpr const char* UTF8_GETA = "\xE3\x80\x93";   // shown for a character without a code point
@@ -149,24 +151,58 @@ std::string host_text_line_utf8(int row) {
     return line;
 }
 
+namespace {
+
+// A snap name is a plain file name: not empty, no '/', no "..", no control
+// characters, so a script cannot write anywhere but the screen folder.
+bool plain_snap_name(const char* name) {
+    if (!name || !*name || std::strstr(name, "..")) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (*p == '/' || *p < 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
+// Each file of a snap goes to a new temporary file and is renamed into place:
+// a full disk keeps the snap that was there, and a link at the name is
+// replaced, never written through.
+bool write_snap_png(const std::string& path, const uint32_t* pixels) {
+    OutFile f;
+    if (!out_file_open(&f, path.c_str())) return false;
+    if (!png_write_rgb(f.temp.c_str(), pixels, GFX_WIDTH, GFX_HEIGHT)) {
+        out_file_discard(&f);
+        return false;
+    }
+    return out_file_commit(&f);
+}
+
+bool write_snap_text(const std::string& path) {
+    OutFile f;
+    if (!out_file_open(&f, path.c_str())) return false;
+    for (int row = 0; row < TEXT_ROWS; row++) {
+        std::string line = host_text_line_utf8(row) + "\n";
+        out_file_write(&f, line.data(), line.size());
+    }
+    return out_file_commit(&f);
+}
+
+}  // namespace
+
 bool host_snap(const char* name) {
+    if (!plain_snap_name(name)) {
+        fprintf(stderr, "zep: a snap name is a plain file name (no '/' or '..'): %s\n", name ? name : "");
+        host_note_failure();
+        return false;
+    }
     const char* dir = getenv("ZEP_SCREEN_DIR");
     std::string base = (dir && *dir) ? std::string(dir) + "/" + name : std::string(name);
     std::vector<uint32_t> pixels(size_t(GFX_WIDTH) * GFX_HEIGHT);
     host_compose(pixels.data());
-    bool ok = png_write_rgb((base + ".png").c_str(), pixels.data(), GFX_WIDTH, GFX_HEIGHT);
-    FILE* f = fopen((base + ".txt").c_str(), "w");
-    if (f) {
-        for (int row = 0; row < TEXT_ROWS; row++) {
-            std::string line = host_text_line_utf8(row);
-            fputs(line.c_str(), f);
-            fputc('\n', f);
-        }
-        if (fclose(f) != 0) ok = false;
-    } else {
-        ok = false;
+    bool ok = write_snap_png(base + ".png", pixels.data());
+    ok = write_snap_text(base + ".txt") && ok;
+    if (!ok) {
+        fprintf(stderr, "zep: cannot write the snap %s\n", base.c_str());
+        host_note_failure();
     }
-    if (!ok) fprintf(stderr, "zep: cannot write the snap %s\n", base.c_str());
     return ok;
 }
 
@@ -187,7 +223,10 @@ const char* host_program_dir() {
     return g_program_dir;
 }
 
+void host_note_failure() { g_failed = true; }
+
 void host_exit(int code) {
+    if (code == 0 && g_failed) code = HOST_EXIT_SCRIPT_FAILED;
     fflush(stdout);
     fflush(stderr);
     if (g_sdl_started) sdl_shutdown();

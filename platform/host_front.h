@@ -17,6 +17,7 @@
 //   host_mouse_range      after the driver's range changed: hold the host's pointer to it
 //   host_beep             sound the buzzer on the front end that has one
 //   host_quit             what the end of input runs: the quit handler, else exit 0
+//   host_note_failure     a script or snap failure: the process ends with HOST_EXIT_SCRIPT_FAILED
 //   host_text_line_utf8   one row of the text layer as 80 columns of UTF-8
 //   host_cell_codepoint   the code point a text cell shows (0 = blank)
 //   compose_blink_hidden  set while blinking cells are in their dark phase
@@ -49,6 +50,10 @@ void host_mouse_warp();
 void host_mouse_range();
 void host_beep();
 [[noreturn]] void host_quit();
+// After this, an end that would give exit code 0 gives this code instead, so a
+// script run by CI fails on an unreadable script or an unwritten snap.
+constexpr int HOST_EXIT_SCRIPT_FAILED = 3;
+void host_note_failure();
 std::string host_text_line_utf8(int row);
 
 // For a single cell: the code point, and through *wide whether the glyph spans two

@@ -60,7 +60,10 @@ void load_script() {
     const char* path = getenv("ZEP_KEYS");
     if (path && *path) {
         g_script = fopen(path, "r");
-        if (!g_script) fprintf(stderr, "zep: cannot read the key script %s\n", path);
+        if (!g_script) {
+            fprintf(stderr, "zep: cannot read the key script %s\n", path);
+            host_note_failure();
+        }
     } else {
         g_script = stdin;
     }
@@ -76,7 +79,16 @@ bool read_raw_line(std::string* line) {
         if (c == '\n') break;
         line->push_back(char(c));
     }
-    if (!any) return false;
+    if (!any) {
+        if (ferror(g_script)) {
+            // A folder or a device error: the rest of the script is lost.
+            fprintf(stderr, "zep: cannot read the key script%s%s\n", getenv("ZEP_KEYS") ? " " : "",
+                    getenv("ZEP_KEYS") ? getenv("ZEP_KEYS") : "");
+            host_note_failure();
+            g_script = nullptr;
+        }
+        return false;
+    }
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
 }

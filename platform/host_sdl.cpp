@@ -5,6 +5,10 @@
 // The window opens at the first wait for input, so a run that only prints (or
 // only renders) never opens one.
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -393,6 +397,45 @@ int sdl_set_text_input(int on) {
     return 0;
 }
 
+// Whether the host may have somewhere to play a sound: an audio driver named
+// for SDL, a sound server's socket, or a sound card's playback device. Without
+// any, the audio libraries would only complain on standard error.
+bool sound_may_play() {
+    if (getenv("SDL_AUDIODRIVER")) return true;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (getenv("PULSE_SERVER")) return true;
+    if (runtime) {
+        struct stat st;
+        for (const char* sock : {"/pulse/native", "/pipewire-0"})
+            if (stat((std::string(runtime) + sock).c_str(), &st) == 0) return true;
+    }
+    DIR* d = opendir("/dev/snd");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, "pcm", 3) == 0 && e->d_name[std::strlen(e->d_name) - 1] == 'p') found = true;
+    closedir(d);
+    return found;
+}
+
+// Opens the beep's audio device with standard error held off, so that what the
+// audio libraries say while they look for a device does not reach the terminal.
+SDL_AudioDeviceID open_audio_quietly(const SDL_AudioSpec& want, SDL_AudioSpec* have) {
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    SDL_AudioDeviceID dev = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) dev = SDL_OpenAudioDevice(nullptr, 0, &want, have, 0);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (null_fd >= 0) close(null_fd);
+    return dev;
+}
+
 void sdl_beep() {
     if (g_audio_failed) return;
     if (!g_audio) {
@@ -401,8 +444,7 @@ void sdl_beep() {
         want.format = AUDIO_S16SYS;
         want.channels = 1;
         want.samples = 512;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-            (g_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) == 0) {
+        if (!sound_may_play() || (g_audio = open_audio_quietly(want, &have)) == 0) {
             g_audio_failed = true;
             return;
         }

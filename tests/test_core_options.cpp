@@ -162,10 +162,12 @@ TEST(Options, WordsThatEndTheProcess) {
     // The invalid-option message has no line feed after the word.
     reset_options();
     EXPECT_EQ(run_in_child("-Q").out, u8"無効なｵﾌﾟｼｮﾝです> -Q");
-    // The usage text starts by clearing the console and never mentions -E.
+    // The usage text starts by clearing the console (the cursor home, as the
+    // console does it), ends with the colours reset, and never mentions -E.
     reset_options();
     std::string usage = run_in_child("-?").out;
-    EXPECT_EQ(usage.rfind("\x1b[2J\x1b[37m", 0), 0u);
+    EXPECT_EQ(usage.rfind("\x1b[2J\x1b[H\x1b[37m", 0), 0u);
+    EXPECT_EQ(usage.size() - usage.rfind("\x1b[0m"), 4u);
     EXPECT_EQ(usage.find("-E"), std::string::npos);
     // One of the two buttons held is not enough for the hand-off start.
     reset_options();

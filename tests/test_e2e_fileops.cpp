@@ -52,7 +52,9 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZEP_LHA");
-        if (!HasFailure()) ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+        if (!HasFailure()) {
+            ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+        }
     }
     E2eResult run(const std::string& script) {
         setup.script = script;

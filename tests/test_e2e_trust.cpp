@@ -3,6 +3,9 @@
 // a script or the start fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -149,6 +152,53 @@ TEST_F(Trust, SizeAndTimeAreClearedWhenNothingIsUnderTheCursor) {
     EXPECT_NE(row("before", 22).find("byte"), std::string::npos) << row("before", 22);
     EXPECT_EQ(row("trash", 22).substr(0, 14), std::string(14, ' '));
     EXPECT_EQ(row("trash", 23).substr(0, 14), std::string(14, ' '));
+}
+
+// A script that cannot be read, or a snap that cannot be written where it was
+// asked for, is reported and ends the run with a non-zero exit code; a snap is
+// written whole into the screen folder and never through a link.
+TEST_F(Trust, ScriptAndSnapFailuresAreReportedAndFailTheRun) {
+    e2e_write_file(root + "/outside/keep.txt", "keep");
+    struct Case {
+        std::string keys_path;
+        std::string script;
+        std::string screen_dir;
+        int exit_code;
+        const char* err_has;
+    };
+    const std::vector<Case> cases = {
+        {"", "snap good\n", shots, 0, ""},
+        {root + "/no-such-script", "", shots, 3, "cannot read the key script"},
+        {root, "", shots, 3, "cannot read the key script"},
+        {"", "snap ../outside/x\n", shots, 3, "plain file name"},
+        {"", "snap a/b\n", shots, 3, "plain file name"},
+        {"", "snap ..\n", shots, 3, "plain file name"},
+        // The screen folder is a file: nothing can be written there (nor the
+        // runner's copy of standard error, so only the exit code tells).
+        {root + "/keys-snap.txt", "", root + "/outside/keep.txt", 3, ""},
+    };
+    e2e_write_file(root + "/keys-snap.txt", "snap s\n");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script + k.keys_path + k.screen_dir);
+        setup.keys_path = k.keys_path;
+        setup.screen_dir = k.screen_dir;
+        E2eResult r = run(k.script);
+        EXPECT_EQ(r.exit_code, k.exit_code) << r.err;
+        if (*k.err_has) {
+            EXPECT_NE(r.err.find(k.err_has), std::string::npos) << r.err;
+        }
+    }
+    auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+    EXPECT_EQ(lines(e2e_read_file(shots + "/good.txt")), 25);
+    EXPECT_EQ(e2e_read_file(root + "/outside/x.txt"), "");
+    // A link at the snap's name is replaced by the snap; its target is kept.
+    setup.keys_path.clear();
+    setup.screen_dir = shots;
+    ASSERT_EQ(symlink((root + "/outside/keep.txt").c_str(), (shots + "/linked.txt").c_str()), 0);
+    E2eResult r = run("snap linked\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(e2e_read_file(root + "/outside/keep.txt"), "keep");
+    EXPECT_EQ(lines(e2e_read_file(shots + "/linked.txt")), 25);
 }
 
 }  // namespace

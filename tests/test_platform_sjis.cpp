@@ -168,7 +168,24 @@ TEST(SjisConsole, ConvertsToUtf8InTheCLocale) {
         "\x1b[>5h\x1b[33mZEP.CFG\x81\x69ZEP\x8a\xc2\x8b\xab\xcc\xa7\xb2\xd9\x81\x6a\n\x1b[37m");
     EXPECT_EQ(out,
               "\x1b[33mZEP.CFG\xEF\xBC\x88ZEP\xE7\x92\xB0\xE5\xA2\x83"
-              "\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xEF\xBC\x89\n\x1b[37m");
+              "\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xEF\xBC\x89\n\x1b[37m\x1b[0m");
+}
+
+// What a host terminal receives leaves it as it was found: a clear also homes
+// the cursor, and colours set by a text are reset at its end.
+TEST(SjisConsole, HostTerminalIsLeftAsFound) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"\x1b[2J\x1b[37mUSAGE\n", "\x1b[2J\x1b[H\x1b[37mUSAGE\n\x1b[0m"},
+        {"\x1b*A", "\x1b[2J\x1b[HA"},
+        {"\x1a" "B", "\x1b[2J\x1b[HB"},
+        {"\x1b[33mX\x1b[0m", "\x1b[33mX\x1b[0m"},
+        {"\x1b[>1hplain", "plain"},
+        {"\x1b[1;1HY", "\x1b[1;1HY"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(console_output_in_locale({"C", nullptr, nullptr}, c.in), c.out) << c.in;
 }
 
 struct LocaleCase {

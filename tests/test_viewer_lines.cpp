@@ -58,7 +58,9 @@ TEST(DrawLines, InputIsTestedBeforeEvery256thRecordOfAChunk) {
         EXPECT_EQ(draw_lines(), 1);
         int drawn = 256 * (k - 1);   // records before the interrupting test
         auto lit = [&](int i) { return harness_pixel(px(2 + i % 500), py(10 + 2 * (i / 500))) != 0; };
-        if (drawn > 0) EXPECT_TRUE(lit(drawn - 1)) << k;
+        if (drawn > 0) {
+            EXPECT_TRUE(lit(drawn - 1)) << k;
+        }
         EXPECT_FALSE(lit(drawn)) << k;
         EXPECT_EQ(drawing_header.data_offset, 2421u + 2000u * 22u);   // advanced first
     }

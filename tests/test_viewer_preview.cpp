@@ -272,7 +272,7 @@ TEST_F(Preview, SuffixesAreTriedInOrder) {
 
 TEST_F(Preview, LongNameNeverOverflowsThePathBuffer) {
     std::string name = "T:\\" + std::string(PATH_SIZE - 6, 'A');   // room for no suffix
-    std::strncpy(target_path, name.c_str(), PATH_SIZE);
+    std::memcpy(target_path, name.c_str(), name.size() + 1);
     EXPECT_EQ(preview_drawing(0), 1);
     EXPECT_EQ(std::string(target_path), name);
 }

@@ -22,6 +22,7 @@ struct E2eSetup {
     std::string cwd;              // host folder to start in (inside drive_c)
     std::vector<std::string> args;
     std::string script;           // key script lines
+    std::string keys_path;        // when not empty, ZEP_KEYS names this in place of the written script
     std::string screen_dir;       // where the snaps go (created)
     int timeout_seconds = 60;
 };
