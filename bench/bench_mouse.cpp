@@ -35,7 +35,7 @@
 namespace {
 
 constexpr const char* DRAWING = "B:\\L1000000.JWC";
-constexpr int LATENCY_SAMPLES = 1000;
+constexpr int LATENCY_SAMPLES = 500;
 constexpr double POINTER_GOAL_MS = 1.0, FLIP_GOAL_MS = 0.1;
 constexpr int FLIP_RUNS = 200;
 // Two places of the pointer, in window units of the dummy window (scale 2).
@@ -90,42 +90,52 @@ bool run() {
     }
     mouse_cursor_on();
     renderer_input_test = timed_input_test;
+    std::printf("\n");
 
-    std::atomic<bool> done{false};
-    std::thread mover([&] {
-        std::mt19937 rng(11);
-        std::uniform_int_distribution<int> pause_us(300, 3000);
-        int which = 0;
-        while (!done.load()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
-            if (g_waiting.load(std::memory_order_acquire)) continue;
-            which ^= 1;
-            SDL_Event ev{};
-            ev.type = SDL_MOUSEMOTION;
-            ev.motion.x = WINDOW_X[which];
-            ev.motion.y = WINDOW_Y;
-            g_target = WINDOW_X[which] / 2;
-            g_sent = Clock::now();
-            g_waiting.store(true, std::memory_order_release);
-            SDL_PushEvent(&ev);
+    bool pointer_ok = true;
+    for (int threads : {1, 0}) {
+        render_threads = threads;
+        g_latency_ms.clear();
+        std::atomic<bool> done{false};
+        std::thread mover([&] {
+            std::mt19937 rng(11);
+            std::uniform_int_distribution<int> pause_us(300, 3000);
+            int which = 0;
+            while (!done.load()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
+                if (g_waiting.load(std::memory_order_acquire)) continue;
+                which ^= 1;
+                SDL_Event ev{};
+                ev.type = SDL_MOUSEMOTION;
+                ev.motion.x = WINDOW_X[which];
+                ev.motion.y = WINDOW_Y;
+                g_target = WINDOW_X[which] / 2;
+                g_sent = Clock::now();
+                g_waiting.store(true, std::memory_order_release);
+                SDL_PushEvent(&ev);
+            }
+        });
+        auto started = Clock::now();
+        int drawings = 0;
+        while (int(g_latency_ms.size()) < LATENCY_SAMPLES && Clock::now() - started < std::chrono::seconds(30)) {
+            preview_again();
+            ++drawings;
         }
-    });
-    auto started = Clock::now();
-    int drawings = 0;
-    while (int(g_latency_ms.size()) < LATENCY_SAMPLES && Clock::now() - started < std::chrono::seconds(30)) {
-        preview_again();
-        ++drawings;
-    }
-    done = true;
-    mover.join();
-    renderer_input_test = input_pending;
+        done = true;
+        mover.join();
+        g_waiting = false;
 
-    double worst = g_latency_ms.empty() ? 0 : *std::max_element(g_latency_ms.begin(), g_latency_ms.end());
-    double mid = quantile(g_latency_ms, 0.5), p99 = quantile(g_latency_ms, 0.99);
-    bool pointer_ok = !g_latency_ms.empty() && worst < POINTER_GOAL_MS;
-    std::printf("\nMouse: pointer latency while %s is drawn (%zu moves over %d drawings): max %.3f ms, median %.3f ms, "
-                "99%% under %.3f ms [< %.1f ms]: %s\n",
-                DRAWING, g_latency_ms.size(), drawings, worst, mid, p99, POINTER_GOAL_MS, verdict(pointer_ok));
+        double worst = g_latency_ms.empty() ? 0 : *std::max_element(g_latency_ms.begin(), g_latency_ms.end());
+        double mid = quantile(g_latency_ms, 0.5), p99 = quantile(g_latency_ms, 0.99);
+        bool ok = !g_latency_ms.empty() && worst < POINTER_GOAL_MS;
+        pointer_ok = pointer_ok && ok;
+        std::printf("Mouse: pointer latency while %s is drawn, %s (%zu moves over %d drawings): max %.3f ms, "
+                    "median %.3f ms, 99%% under %.3f ms [< %.1f ms]: %s\n",
+                    DRAWING, threads == 1 ? "one thread" : "bands on all cores", g_latency_ms.size(), drawings, worst,
+                    mid, p99, POINTER_GOAL_MS, verdict(ok));
+    }
+    render_threads = 0;
+    renderer_input_test = input_pending;
     std::printf("  (a move that comes while a frame is presented waits for it: on SDL's dummy driver the software\n"
                 "   renderer's present of the 1280 x 800 window takes about 1 ms, which the max includes)\n");
 

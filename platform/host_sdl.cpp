@@ -82,6 +82,7 @@ int g_min_present_ms = 16;       // the display's refresh interval
 SDL_AudioDeviceID g_audio = 0;
 bool g_audio_failed = false;
 bool g_start_buttons_read = false;
+SDL_Rect g_held_rect{0, 0, 0, 0};   // where the host's pointer is held (w 0: free)
 bool g_window_closing = false;   // the quit that follows comes from the window's close
 
 using Clock = std::chrono::steady_clock;
@@ -147,6 +148,7 @@ void open_window() {
     if (g_text_input) SDL_StartTextInput();
     else SDL_StopTextInput();
     g_pixels.assign(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
+    g_held_rect = SDL_Rect{0, 0, 0, 0};
     // Buttons held at start were for the start; the window reports its own.
     g_pc98.mouse_left = g_pc98.mouse_right = false;
     g_need_present = true;
@@ -274,17 +276,20 @@ void text_typed(const char* utf8) {
 // The driver's range holds the host's pointer only while a button is held (a
 // drag in the list): a pointer left free between drags can always leave the window.
 void hold_host_pointer() {
+    // The handler sets the range on every event: the host is asked only when
+    // what it holds changes.
+    SDL_Rect r{0, 0, 0, 0};
     bool full = g_pc98.mouse_x_min == 0 && g_pc98.mouse_y_min == 0 &&
                 g_pc98.mouse_x_max == GFX_WIDTH - 1 && g_pc98.mouse_y_max == GFX_HEIGHT - 1;
-    if (full || !(g_pc98.mouse_left || g_pc98.mouse_right)) {
-        SDL_SetWindowMouseRect(g_window, nullptr);
-        return;
+    if (!full && (g_pc98.mouse_left || g_pc98.mouse_right)) {
+        WindowPlace p = screen_place();
+        int x1 = window_from_pc98(p.x, g_pc98.mouse_x_min), y1 = window_from_pc98(p.y, g_pc98.mouse_y_min);
+        int x2 = window_from_pc98(p.x, g_pc98.mouse_x_max + 1), y2 = window_from_pc98(p.y, g_pc98.mouse_y_max + 1);
+        r = SDL_Rect{x1, y1, std::max(1, x2 - x1), std::max(1, y2 - y1)};
     }
-    WindowPlace p = screen_place();
-    int x1 = window_from_pc98(p.x, g_pc98.mouse_x_min), y1 = window_from_pc98(p.y, g_pc98.mouse_y_min);
-    int x2 = window_from_pc98(p.x, g_pc98.mouse_x_max + 1), y2 = window_from_pc98(p.y, g_pc98.mouse_y_max + 1);
-    SDL_Rect r{x1, y1, std::max(1, x2 - x1), std::max(1, y2 - y1)};
-    SDL_SetWindowMouseRect(g_window, &r);
+    if (std::memcmp(&r, &g_held_rect, sizeof r) == 0) return;
+    g_held_rect = r;
+    SDL_SetWindowMouseRect(g_window, r.w ? &r : nullptr);
 }
 
 void mouse_input(int wx, int wy, bool left, bool right) {
