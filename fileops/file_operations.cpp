@@ -88,16 +88,31 @@ bool copy_then_delete(FileOpRun* run, const DosIdentity* id, int* copy_result) {
     return false;
 }
 
+// The move by rename; with overwriting, a file of the destination's name that
+// is not the source itself goes first (a rename never replaces one).
+bool rename_to_trash(FileOpRun* run, const DosIdentity* id) {
+    clear_criterr();
+    DosIdentity src, dst;
+    if (run->overwrite_all && dos_path_identity(run->dest, &dst) && dos_path_identity(run->source, &src) &&
+        (src.dev != dst.dev || src.ino != dst.ino)) {
+        dos_delete(run->dest, &dst);
+        if (criterr_set()) return false;
+    }
+    return dos_rename(run->source, run->dest, id) == 0;
+}
+
 int dustmove_step(FileOpRun* run, const FileEntry& e) {
     const DosIdentity* id = entry_identity(e);
-    clear_criterr();
-    if (dos_rename(run->source, run->dest, id) == 0) return FILEOP_GONE;
+    // A read-only file can be neither renamed nor deleted: it never moves, and
+    // nothing in the trash is touched for it.
+    int attr = dos_get_attributes(run->source);
+    if (attr < 0 || (attr & DOS_ATTR_RDONLY)) return FILEOP_NOT_DONE;
+    if (rename_to_trash(run, id)) return FILEOP_GONE;
     if (criterr_set()) return FILEOP_NOT_DONE;   // Abort at the drive-error prompt
     int copied;
     if (copy_then_delete(run, id, &copied)) return FILEOP_GONE;
     if (copied == 2 && overwrite_agreed(run)) {
-        clear_criterr();
-        if (dos_rename(run->source, run->dest, id) == 0) return FILEOP_GONE;
+        if (rename_to_trash(run, id)) return FILEOP_GONE;
         if (!criterr_set() && copy_then_delete(run, id, &copied)) return FILEOP_GONE;
     }
     return FILEOP_NOT_DONE;

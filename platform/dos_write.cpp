@@ -364,3 +364,13 @@ bool dos_path_identity(const char* path, DosIdentity* out) {
     *out = DosIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     return true;
 }
+
+int dos_get_attributes(const char* path) {
+    Leaf l;
+    int err = dos_resolve_leaf(path, &l);
+    if (err != 0) return -err;
+    struct stat st;
+    if (!l.exists || !leaf_stat(l, &st)) return -DOS_ENOFILE;
+    if (S_ISDIR(st.st_mode)) return DOS_ATTR_DIR;
+    return DOS_ATTR_ARCH | (read_only(st) ? DOS_ATTR_RDONLY : 0);
+}

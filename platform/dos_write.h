@@ -13,6 +13,7 @@
 //   dos_rename              rename or move a file or folder within a drive
 //   dos_get_ftime / dos_set_ftime   a file's date and time through a handle
 //   dos_identity            device and inode of the file an open handle or a path names
+//   dos_get_attributes      a file's DOS attributes (read-only, directory, archive)
 //   dos_set_critical_vector / dos_get_critical_vector   the drive-error handler
 //   dos_fault_inject        make chosen host calls fail with an error (tests)
 #pragma once
@@ -53,6 +54,7 @@ int dos_get_ftime(int handle, DosFtime* out);                      // 0 or DOS e
 int dos_set_ftime(int handle, const DosFtime* t);                  // 0 or DOS error
 bool dos_identity(int handle, DosIdentity* out);
 bool dos_path_identity(const char* path, DosIdentity* out);
+int dos_get_attributes(const char* path);   // DOS_ATTR_* bits, or -(DOS error)
 
 // The drive-error handler: flags (bit 0 a write, bit 7 not a disk), drive
 // (0 = A:), error code (0 write-protected, 2 not ready, 0Ch general failure).

@@ -429,6 +429,22 @@ TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
     }
 }
 
+TEST_F(FileOps, ReadOnlySourceLeavesAnOlderTrashCopyAlone) {
+    write_file(data / "RO.JWC", "ro");
+    write_file(data / "RW.JWC", "rw");
+    read_only(data / "RO.JWC");
+    write_file(c / "TRASH" / "RO.JWC", "older");
+    write_file(c / "TRASH" / "RW.JWC", "older");
+    list_and_mark({data / "RO.JWC", data / "RW.JWC"});
+    set_dust("C:\\TRASH\\");
+    run(FILEOP_DUSTMOVE, {'y', ESC});   // the question comes for RW.JWC only
+    EXPECT_EQ(read_file(c / "TRASH" / "RO.JWC"), "older");
+    EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
+    EXPECT_EQ(read_file(c / "TRASH" / "RW.JWC"), "rw");
+    EXPECT_FALSE(fs::exists(data / "RW.JWC"));
+    EXPECT_EQ(marked_count, 1);
+}
+
 TEST_F(FileOps, MissingOptionTouchesNothing) {
     write_file(data / "A.JWC", "a");
     list_and_mark({data / "A.JWC"});
