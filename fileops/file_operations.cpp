@@ -18,6 +18,7 @@
 #include "fileops/critical_error.h"
 #include "fileops/rename_comment_pack.h"
 #include "platform/dos_file.h"
+#include "platform/sjis.h"
 #include "viewer/drawing_format.h"
 
 namespace {
@@ -49,6 +50,29 @@ constexpr ResultText RESULT_TEXTS[] = {
 constexpr char RENAME_DIR_CANCELLED_TEXT[] = "ディレクトリの名前変更を中止しました.";
 
 void clear_criterr() { criterr_last[0] = criterr_last[1] = 0; }
+
+// A free temporary name in the folder of path ("ZEPCOPY0.$$$" to "ZEPCOPY9.$$$",
+// a class the list does not show); false when none is free or it does not fit.
+bool temp_beside(const char* path, char* out) {
+    size_t cut = 0;
+    for (size_t i = 0; path[i]; ++i) {
+        uint8_t ch = uint8_t(path[i]);
+        if (sjis_is_lead(ch) && path[i + 1])
+            ++i;
+        else if (ch == '\\' || ch == ':')
+            cut = i + 1;
+    }
+    constexpr char TEMP_NAME[] = "ZEPCOPY0.$$$";
+    if (cut + sizeof TEMP_NAME > size_t(FILEOP_PATH)) return false;
+    std::memcpy(out, path, cut);
+    std::memcpy(out + cut, TEMP_NAME, sizeof TEMP_NAME);
+    DosIdentity id;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        out[cut + 7] = digit;
+        if (!dos_path_identity(out, &id)) return true;
+    }
+    return false;
+}
 bool criterr_set() { return criterr_last[0] != 0 || criterr_last[1] != 0; }
 
 // "y/[n]" on the message row: true for y or Y.
@@ -92,9 +116,12 @@ bool copy_then_delete(FileOpRun* run, const DosIdentity* id, int* copy_result) {
 // is not the source itself goes first (a rename never replaces one).
 bool rename_to_trash(FileOpRun* run, const DosIdentity* id) {
     clear_criterr();
+    // Only where the rename can work (one drive, one file system); elsewhere
+    // the copy replaces the older file once it is complete.
     DosIdentity src, dst;
-    if (run->overwrite_all && dos_path_identity(run->dest, &dst) && dos_path_identity(run->source, &src) &&
-        (src.dev != dst.dev || src.ino != dst.ino)) {
+    bool same_drive = (run->source[0] | 0x20) == (run->dest[0] | 0x20);
+    if (run->overwrite_all && same_drive && dos_path_identity(run->dest, &dst) &&
+        dos_path_identity(run->source, &src) && src.dev == dst.dev && src.ino != dst.ino) {
         dos_delete(run->dest, &dst);
         if (criterr_set()) return false;
     }
@@ -242,20 +269,36 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
         if (in >= 0) dos_close(in);
         return 1;
     }
-    DosIdentity src_id, dst_id;
+    DosIdentity src_id, dst_id, old_id;
     if (!dos_identity(in, &src_id) || (expect && (src_id.dev != expect->dev || src_id.ino != expect->ino))) {
         dos_close(in);
         return 1;
     }
     // Overwriting the source itself (a backup path that is the listed folder)
-    // would leave nothing to copy from when the copy fails.
-    if (dos_path_identity(dest, &dst_id) && dst_id.dev == src_id.dev && dst_id.ino == src_id.ino) {
+    // would leave nothing to copy from.
+    bool old_there = dos_path_identity(dest, &old_id);
+    if (old_there && old_id.dev == src_id.dev && old_id.ino == src_id.ino) {
         dos_close(in);
         return 1;
     }
-    if (overwrite) dos_delete(dest, nullptr);
+    // Overwriting: the copy is made under a temporary name first and takes the
+    // older file's place only once complete, so a copy that fails leaves it.
+    char temp[FILEOP_PATH];
+    const char* target = dest;
+    if (overwrite && old_there) {
+        int attr = dos_get_attributes(dest);
+        if (attr < 0 || (attr & (DOS_ATTR_RDONLY | DOS_ATTR_DIR))) {
+            dos_close(in);
+            return 2;   // it cannot be replaced
+        }
+        if (!temp_beside(dest, temp)) {
+            dos_close(in);
+            return 1;
+        }
+        target = temp;
+    }
     clear_criterr();
-    int out = dos_create_new(dest, in);
+    int out = dos_create_new(target, in);
     if (out < 0 || criterr_set()) {
         if (out >= 0) dos_close(out);
         dos_close(in);
@@ -275,8 +318,10 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
     if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0;
     dos_close(out);
     dos_close(in);
+    if (ok && target == temp)
+        ok = dos_delete(dest, &old_id) == 0 && dos_rename(temp, dest, &dst_id) == 0;
     if (!ok) {
-        dos_delete(dest, &dst_id);
+        dos_delete(target, &dst_id);
         return 1;
     }
     if (made) *made = dst_id;

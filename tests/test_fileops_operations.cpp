@@ -75,6 +75,13 @@ std::string read_file(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::string sjis(const char* utf8) {
     std::string out;
     utf8_to_sjis(utf8, &out);
@@ -343,6 +350,24 @@ TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
         EXPECT_EQ(read_file(c / "TRASH" / "SMALL.JWC"), "small");
         EXPECT_EQ(marked_count, 1);
         fs::remove(c / "TRASH" / "SMALL.JWC");
+    }
+}
+
+TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
+    std::string why;
+    if (!tmpfs(c / "TRASH", "64k", &why)) GTEST_SKIP() << why;
+    for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
+        SCOPED_TRACE(code);
+        std::string big(300 * 1024, 'b');
+        write_file(data / "BIG.JWC", big);
+        write_file(c / "TRASH" / "BIG.JWC", "older");
+        list_and_mark({data / "BIG.JWC"});
+        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        run(code, {'y', ESC});
+        EXPECT_EQ(read_file(c / "TRASH" / "BIG.JWC"), "older");
+        EXPECT_EQ(read_file(data / "BIG.JWC"), big);
+        EXPECT_EQ(folder_names(c / "TRASH"), std::vector<std::string>{"BIG.JWC"}) << "no temporary copy left";
+        EXPECT_EQ(marked_count, 1);
     }
 }
 
@@ -680,12 +705,6 @@ bool program_on_path(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-std::vector<std::string> folder_names(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 }  // namespace
 
