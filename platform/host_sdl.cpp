@@ -338,6 +338,12 @@ void handle_event(const SDL_Event& ev) {
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             g_need_present = true;
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) update_shift_status();
+        // Buttons released while another window had the pointer send no event.
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (g_pc98.mouse_left || g_pc98.mouse_right) &&
+            !(SDL_GetGlobalMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK))) {
+            pc98_mouse_input(g_pc98.mouse_x, g_pc98.mouse_y, false, false);
+            hold_host_pointer();
+        }
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) g_window_closing = true;   // a quit follows
         break;
     default:
