@@ -69,12 +69,6 @@ struct Settings {
 
 uint8_t dot_map_buffer[DOT_MAP_SIZE];
 
-int colour_at(int page, int x, int y) {
-    int byte = y * GFX_ROW_BYTES + x / 8, bit = 7 - (x & 7), c = 0;
-    for (int plane = 0; plane < 4; ++plane) c |= ((g_pc98.gvram[page][plane][byte] >> bit) & 1) << plane;
-    return c;
-}
-
 std::string to_sjis(const std::string& utf8) {
     std::string out;
     utf8_to_sjis(utf8, &out);
@@ -176,12 +170,23 @@ std::string dos_path_of(const fs::path& file) {
 // ---------------------------------------------------------------------------
 // Pictures
 
+// The area's pixels, the four planes read a byte (eight pixels) at a time.
 void area_pixels(std::vector<uint32_t>* pixels) {
     pixels->resize(size_t(AREA_WIDTH) * AREA_HEIGHT);
     int page = g_pc98.visual_page;
-    for (int y = 0; y < AREA_HEIGHT; ++y)
-        for (int x = 0; x < AREA_WIDTH; ++x)
-            (*pixels)[size_t(y) * AREA_WIDTH + x] = COLOUR_RGB[colour_at(page, AREA_X + x, AREA_Y + y)];
+    for (int y = 0; y < AREA_HEIGHT; ++y) {
+        uint32_t* out = &(*pixels)[size_t(y) * AREA_WIDTH];
+        int row = (AREA_Y + y) * GFX_ROW_BYTES;
+        for (int x = 0; x < AREA_WIDTH;) {
+            int sx = AREA_X + x, byte = row + sx / 8;
+            uint8_t p0 = g_pc98.gvram[page][0][byte], p1 = g_pc98.gvram[page][1][byte];
+            uint8_t p2 = g_pc98.gvram[page][2][byte], p3 = g_pc98.gvram[page][3][byte];
+            for (int bit = 7 - (sx & 7); bit >= 0 && x < AREA_WIDTH; --bit, ++x) {
+                int c = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 | ((p2 >> bit) & 1) << 2 | ((p3 >> bit) & 1) << 3;
+                out[x] = COLOUR_RGB[c];
+            }
+        }
+    }
 }
 
 // The area made smaller so that its longer side is at most `size` pixels, in
