@@ -26,8 +26,10 @@
 // The archivers ZEP knows, by the name of the program (after symbolic links):
 // the words of the add command that make a DOS-compatible archive (header
 // level 1, Shift-JIS names), the backup the archiver leaves of an archive it
-// adds to (NAME + suffix), and whether its exit code can be trusted. The last
-// row serves every other program (a stand-in, a wrapper for another archiver).
+// adds to (NAME + suffix), and whether its exit code can be trusted (the
+// packaged jlha exits with 0 also when it added nothing; a program of that
+// name elsewhere, such as a wrapper, is taken at its word). The last row
+// serves every other program.
 struct ArchiverWords {
     const char* kind;
     const char* words[4];
@@ -61,6 +63,7 @@ constexpr int ARCHIVE_NAME_MAX = 8;
 constexpr int ARCHIVE_NAME_COL = 44;
 constexpr char ARCHIVE_PROMPT_TEXT[] = "パックファイル名入力(*.lzh)：";
 constexpr char ARCHIVE_EXTENSION[] = ".LZH";
+constexpr char PACKAGED_PREFIX[] = "/usr/";   // where the distribution installs programs
 
 char archive_path[FILEOP_PATH];
 
@@ -225,14 +228,14 @@ int pack_step(FileOpRun* run, FileEntry& e) {
     copy_text(target_path, run->source, PATH_SIZE);
     sjis_remove_blanks(run->source, run->source);
     ArchiverCall call;
-    std::string kind;
+    std::string real;
     int r = 1;
-    if (host_find_archiver(&call.program, &kind)) {
-        const ArchiverWords& row = archiver_row(kind);
+    if (host_find_archiver(&call.program, &real)) {
+        const ArchiverWords& row = archiver_row(real.substr(real.rfind('/') + 1));
         for (const char* w : row.words)
             if (w) call.words.push_back(w);
         call.backup_suffix = row.backup_suffix;
-        call.exit_code_trusted = row.exit_code_trusted;
+        call.exit_code_trusted = row.exit_code_trusted || real.compare(0, 5, PACKAGED_PREFIX) != 0;
         r = host_run_archiver(call, archive_path, run->source);
     }
     if (r == 0) return FILEOP_KEPT;

@@ -37,10 +37,12 @@ bool executable_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool on_path(const std::string& name, std::string* out) {
-    if (name.find('/') != std::string::npos) {
-        if (!executable_file(name)) return false;
-        *out = name;
+// The first folder of PATH that holds one of the names (in the order given
+// within a folder); a name with a '/' is taken as it stands.
+bool on_path(const std::vector<std::string>& names, std::string* out) {
+    if (names.size() == 1 && names[0].find('/') != std::string::npos) {
+        if (!executable_file(names[0])) return false;
+        *out = names[0];
         return true;
     }
     const char* path = getenv("PATH");
@@ -51,10 +53,12 @@ bool on_path(const std::string& name, std::string* out) {
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
         start = end + 1;
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (executable_file(candidate)) {
-            *out = candidate;
-            return true;
+        for (const std::string& name : names) {
+            std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+            if (executable_file(candidate)) {
+                *out = candidate;
+                return true;
+            }
         }
     }
     return false;
@@ -198,19 +202,16 @@ int run_and_wait(const std::vector<std::string>& argv_words, const std::string& 
 
 }  // namespace
 
-bool host_find_archiver(std::string* program, std::string* kind) {
+bool host_find_archiver(std::string* program, std::string* real_path) {
     const char* named = getenv(ARCHIVER_ENV);
-    bool found = false;
-    if (named && *named) {
-        found = on_path(named, program);
-    } else {
-        for (const char* name : ARCHIVER_NAMES)
-            if ((found = on_path(name, program))) break;
-    }
-    if (!found) return false;
+    std::vector<std::string> names;
+    if (named && *named)
+        names.push_back(named);
+    else
+        names.assign(std::begin(ARCHIVER_NAMES), std::end(ARCHIVER_NAMES));
+    if (!on_path(names, program)) return false;
     char real[PATH_MAX];
-    std::string target = realpath(program->c_str(), real) ? real : *program;
-    *kind = target.substr(target.rfind('/') + 1);
+    *real_path = realpath(program->c_str(), real) ? real : *program;
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The host's LZH archiver, run once per file to add it to an archive.
 //
 // Operations:
-//   host_find_archiver  the program named by ZEP_LHA, else the first of lha and
-//                       jlha on PATH, with its kind (its name after links)
+//   host_find_archiver  the program named by ZEP_LHA, else lha or jlha from the
+//                       first folder of PATH that holds one, with the file it is
+//                       after symbolic links
 //   host_run_archiver   run it on one file of a DOS folder and wait for it
 #pragma once
 #include <string>
@@ -15,7 +16,7 @@ struct ArchiverCall {
     bool exit_code_trusted = true;    // false: exit 0 counts only when the archive changed
 };
 
-bool host_find_archiver(std::string* program, std::string* kind);
+bool host_find_archiver(std::string* program, std::string* real_path);
 
 // The program runs in the file's host folder with the words, the archive's host
 // path and the file's plain host name, its output on the console. A file the

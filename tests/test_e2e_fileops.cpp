@@ -120,26 +120,45 @@ TEST_F(FileOpsE2e, TrashOverwriteQuestionAndRenameToAnExistingName) {
     EXPECT_TRUE(e2e_read_file(data + "/C.JWC") == drawing("C"));
 }
 
+// How the stand-in is found: by ZEP_LHA, or as lha or jlha on PATH.
+struct FindCase {
+    const char* name;
+    bool by_variable;
+};
+const FindCase FIND_CASES[] = {{"lha", true}, {"lha", false}, {"jlha", false}};
+
 TEST_F(FileOpsE2e, PackingRunsTheArchiverPerFileWithAnArgumentVector) {
     std::string odd = data + "/a b;$'x.jwc";   // listed under an alias; its host name is passed
     e2e_write_file(odd, drawing("D"));
-    std::string log = root + "/argv.log";
-    std::string stand_in = root + "/tools/lha";
-    e2e_write_file(stand_in,
-                   "#!/bin/sh\n{ printf 'cwd=%s\\n' \"$PWD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
-                       log + "'\necho packing \"$3\"\nexit 0\n");
-    chmod(stand_in.c_str(), 0755);
-    setenv("ZEP_LHA", stand_in.c_str(), 1);
-    E2eResult r = run("HOMECLR\nA\nsnap name\ntext pl an\nRETURN\nsnap result\nESC\n");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(message("name").find(u8"パックファイル名入力(*.lzh)："), std::string::npos) << message("name");
-    std::string got = e2e_read_file(log);
-    for (const char* name : {"A.JWC", "B.JWC", "C.JWC", "a b;$'x.jwc"}) {
-        std::string call = "cwd=" + data + "\n[a1y]\n[" + data + "/PLAN.LZH]\n[" + name + "]\n";
-        EXPECT_NE(got.find(call), std::string::npos) << got;
+    const char* path = getenv("PATH");
+    std::string saved_path = path ? path : "/usr/bin:/bin";
+    for (const FindCase& fc : FIND_CASES) {
+        SCOPED_TRACE(std::string(fc.name) + (fc.by_variable ? " by ZEP_LHA" : " on PATH"));
+        std::string log = root + "/argv.log";
+        std::remove(log.c_str());
+        std::string tools = root + "/tools-" + fc.name;
+        std::string stand_in = tools + "/" + fc.name;
+        e2e_write_file(stand_in, "#!/bin/sh\n{ printf 'cwd=%s\\n' \"$PWD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
+                                     log + "'\necho packing \"$3\"\nexit 0\n");
+        chmod(stand_in.c_str(), 0755);
+        if (fc.by_variable)
+            setenv("ZEP_LHA", stand_in.c_str(), 1);
+        else
+            setenv("PATH", (tools + ":" + saved_path).c_str(), 1);
+        E2eResult r = run("HOMECLR\nA\nsnap name\ntext pl an\nRETURN\nsnap result\nESC\n");
+        setenv("PATH", saved_path.c_str(), 1);
+        unsetenv("ZEP_LHA");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(message("name").find(u8"パックファイル名入力(*.lzh)："), std::string::npos) << message("name");
+        std::string got = e2e_read_file(log);
+        for (const char* name : {"A.JWC", "B.JWC", "C.JWC", "a b;$'x.jwc"}) {
+            std::string call = "cwd=" + data + "\n[a1y]\n[" + data + "/PLAN.LZH]\n[" + name + "]\n";
+            EXPECT_NE(got.find(call), std::string::npos) << got;
+        }
+        EXPECT_NE(message("result").find(u8" 4個 のファイルを追加パックしました。"), std::string::npos)
+            << message("result");
+        EXPECT_NE(r.out.find("packing"), std::string::npos) << "the archiver's output on the console";
     }
-    EXPECT_NE(message("result").find(u8" 4個 のファイルを追加パックしました。"), std::string::npos) << message("result");
-    EXPECT_NE(r.out.find("packing"), std::string::npos) << "the archiver's output on the console";
 }
 
 }  // namespace
