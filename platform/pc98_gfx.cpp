@@ -629,27 +629,24 @@ inline i64 abs_x(int x) { return i64(x) + s_org_x; }
 inline i64 abs_y(int y) { return i64(y) + s_org_y; }
 
 
-// The planes a colour sets in OR mode, for the stroke walks below: a dot is
-// one OR into each of them, and colour 0 touches none.
+// A colour in OR mode, for the stroke walks below: a dot is one OR into
+// each plane of the colour's bits, the set of planes fixed at compile time
+// (one walk per colour); the others are not touched.
+template <int COLOUR>
 struct OrPen {
-    uint8_t* plane[NUM_PLANES];
-    int count;
+    uint8_t* const* plane;
     void put(int off, uint8_t m) const {
-        for (int k = 0; k < count; ++k) plane[k][off] |= m;
+        if (COLOUR & 1) plane[0][off] |= m;
+        if (COLOUR & 2) plane[1][off] |= m;
+        if (COLOUR & 4) plane[2][off] |= m;
+        if (COLOUR & 8) plane[3][off] |= m;
     }
 };
 
-inline OrPen or_pen(int colour) {
-    OrPen p;
-    p.count = 0;
-    for (int k = 0; k < NUM_PLANES; ++k)
-        if ((colour >> k) & 1) p.plane[p.count++] = g_pc98.gvram[s_page][k];
-    return p;
-}
-
 // A line whose two ends lie inside the clip, in OR mode: the same dots as
 // line() gives it (its unclipped case), put a byte at a time.
-void or_line(const OrPen& pen, int x0, int y0, int x1, int y1, uint16_t style) {
+template <class P>
+void or_line(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
     if (y0 == y1) {
         int row = y0 * GFX_ROW_BYTES;
         int lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
@@ -681,6 +678,16 @@ void or_line(const OrPen& pen, int x0, int y0, int x1, int y1, uint16_t style) {
     slope_dots(pen, x_major, sx, sy * GFX_ROW_BYTES, y0 * GFX_ROW_BYTES + (x0 >> 3), 0x80u >> (x0 & 7), dmaj + 1,
                2 * dmin - dmaj, 2 * dmaj, 2 * dmin, style);
 }
+
+using OrLine = void (*)(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style);
+template <int COLOUR>
+void or_line_in(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style) {
+    or_line(OrPen<COLOUR>{planes}, x0, y0, x1, y1, style);
+}
+constexpr OrLine OR_LINES[16] = {
+    or_line_in<0>,  or_line_in<1>,  or_line_in<2>,  or_line_in<3>,  or_line_in<4>,  or_line_in<5>,
+    or_line_in<6>,  or_line_in<7>,  or_line_in<8>,  or_line_in<9>,  or_line_in<10>, or_line_in<11>,
+    or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
 
@@ -819,13 +826,15 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
     const int saved_colour = s_colour;
     const uint16_t saved_style = s_style;
     const int saved_x = s_cur_x, saved_y = s_cur_y;
+    uint8_t* planes[NUM_PLANES];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
     for (int i = 0; i < count; ++i) {
         const GfxStroke& k = strokes[i];
         i64 x0 = abs_x(k.x1), y0 = abs_y(k.y1), x1 = abs_x(k.x2), y1 = abs_y(k.y2);
         int colour = held_colour(k.colour);
         if (s_mode == GFX_WM_OR && colour == 0) continue;   // OR with 0 changes nothing
         if (s_mode == GFX_WM_OR && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
-            or_line(or_pen(colour), int(x0), int(y0), int(x1), int(y1), k.style);
+            OR_LINES[colour](planes, int(x0), int(y0), int(x1), int(y1), k.style);
             continue;
         }
         if (colour != s_colour) {

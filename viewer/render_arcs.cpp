@@ -495,12 +495,12 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const bool whole = band_meets_rows(INT_MIN, INT_MIN) && band_meets_rows(INT_MAX, INT_MAX);
     for (uint32_t pos = first; pos < last; pos++) {
         ArcRecord r = read_arc_record(base + pos * ARC_RECORD_SIZE);
+        if (!whole && !arc_meets_band(m, r)) continue;
         if (!layer_visible[r.layer]) continue;
         if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
         if (r.cx + r.radius < view.cull_x_min || r.cx - r.radius > view.cull_x_max ||
             r.cy + r.radius < view.cull_y_min || r.cy - r.radius > view.cull_y_max)
             continue;
-        if (!whole && !arc_meets_band(m, r)) continue;
         draw_arc_record(m, r);
     }
 }

@@ -425,6 +425,12 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     int n = 0;
     for (uint32_t pos = first; pos < last; pos++) {
         const uint8_t* p = base + pos * LINE_RECORD_SIZE;
+        // The rows first: a band skips what lies wholly above or below it
+        // before it looks at anything else of the record.
+        int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
+        const bool fast_rows = f.usable && fast_axis(le_float(p + 4), f.k, f.oy, -1, f.height, &sy1) &&
+                               fast_axis(le_float(p + 12), f.k, f.oy, -1, f.height, &sy2);
+        if (fast_rows && ((sy1 < row_lo && sy2 < row_lo) || (sy1 > row_hi && sy2 > row_hi))) continue;
         LineRecord r = read_line_record(p);
         if (!layer_visible[r.layer]) continue;
         if (!coordinate_in_range(r.x1) || !coordinate_in_range(r.y1) || !coordinate_in_range(r.x2) ||
@@ -433,10 +439,7 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
         if ((r.x1 < cx0 && r.x2 < cx0) || (r.x1 > cx1 && r.x2 > cx1) || (r.y1 < cy0 && r.y2 < cy0) ||
             (r.y1 > cy1 && r.y2 > cy1))
             continue;
-        int sx1, sy1, sx2, sy2;
-        if (f.usable && fast_axis(r.y1, f.k, f.oy, -1, f.height, &sy1) &&
-            fast_axis(r.y2, f.k, f.oy, -1, f.height, &sy2)) {
-            if ((sy1 < row_lo && sy2 < row_lo) || (sy1 > row_hi && sy2 > row_hi)) continue;
+        if (fast_rows) {
             if (fast_axis(r.x1, f.k, f.ox, 1, f.width, &sx1) && fast_axis(r.x2, f.k, f.ox, 1, f.width, &sx2)) {
                 if (sx1 == sx2 && sy1 == sy2) {
                     // The dot rule, its dot_map test on the spot.
