@@ -2,16 +2,20 @@
 //   - a burst of 20 DOWN keys over 20 drawings of 100 000 lines each, against
 //     20 full renders of the same drawings (the burst should cost about one
 //     full render plus 19 interrupted starts);
-//   - a scan of a folder of 10 000 host files of which 256 are listed.
+//   - a scan of a folder of 10 000 host files of which 256 are listed;
+//   - cursor moves in a folder of 100 000 drawings that another program touches
+//     every 0.3 s (an open uses the names the scan found: no folder re-read).
 // Runs inside zep-bench after its set-up (headless, drive B: = the data folder).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/directory_scan.h"
@@ -31,6 +35,9 @@ constexpr uint16_t DOWN_WORD = 0x3D00;
 
 const std::string BURST_DIR = std::string(ZEP_BENCH_DATA) + "/BURST";
 const std::string SCAN_DIR = std::string(ZEP_BENCH_DATA) + "/SCAN";
+const std::string BUSY_DIR = std::string(ZEP_BENCH_DATA) + "/BUSY";
+constexpr int BUSY_FILES = 100000;
+constexpr int BUSY_MOVES = 200;
 
 void prepare_burst() {
     std::filesystem::create_directories(BURST_DIR);
@@ -117,7 +124,51 @@ void BM_Scan10000Files(benchmark::State& state) {
     state.counters["listed"] = entry_count;
 }
 
+void prepare_busy() {
+    std::filesystem::create_directories(BUSY_DIR);
+    if (std::filesystem::exists(BUSY_DIR + "/F99999.JWC")) return;
+    FixtureDrawing d;
+    d.comment1 = "busy";
+    std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    for (int i = 0; i < BUSY_FILES; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/F%05d.JWC", i);
+        fixture_write(BUSY_DIR + name, bytes);
+    }
+}
+
+void BM_CursorInBusyFolder(benchmark::State& state) {
+    prepare_busy();
+    std::strcpy(target_path, "B:\\BUSY\\");
+    scan_directory(1);
+    std::atomic<bool> stop{false};
+    std::thread toucher([&] {
+        const std::string tick = BUSY_DIR + "/tick.txt";
+        while (!stop) {
+            std::FILE* f = std::fopen(tick.c_str(), "w");
+            if (f) std::fclose(f);
+            std::remove(tick.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    double total = 0;
+    long moves = 0;
+    for (auto _ : state) {
+        list_top = 0;
+        list_cursor = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < BUSY_MOVES; ++i) list_screen(1, LS_REDRAW | LS_PREVIEW);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        moves += BUSY_MOVES;
+    }
+    stop = true;
+    toucher.join();
+    state.counters["ms_per_move"] = moves ? total / double(moves) * 1e3 : 0;
+    state.counters["listed"] = entry_count;
+}
+
 BENCHMARK(BM_BurstOf20Down)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Scan10000Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorInBusyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
