@@ -126,9 +126,18 @@ int read_entries(const char* pattern, int first_index, unsigned attributes) {
         // A folder that cannot be read still offers the way out of it.
         std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_UNREADABLE);
         if (!at_drive_root(pattern) && n < MAX_ENTRIES) {
+            // The folder's own entry in its parent gives the time shown for it.
+            char folder[PATH_SIZE + 4];
+            std::snprintf(folder, sizeof folder, "%s", pattern);
+            int cut = last_backslash(folder, 0);
+            if (cut >= 0) folder[cut] = 0;
             DosFind up{};
+            if (dos_findfirst(folder, DOS_ATTR_DIR, &up) != 0) up = DosFind{};
+            std::memset(up.name, 0, sizeof up.name);
             std::strcpy(up.name, "..");
             up.attr = DOS_ATTR_DIR;
+            up.size = 0;
+            up.dev = up.ino = 0;
             fill_entry(n++, up);
         }
     }

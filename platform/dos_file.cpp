@@ -114,6 +114,7 @@ Search g_searches[SEARCH_COUNT];
 Handle g_handles[HANDLE_COUNT];
 unsigned long g_use_clock = 0;
 bool g_have_openat2 = true;   // cleared when the kernel answers ENOSYS
+bool g_walk_only = false;     // tests: the component walk for every open
 
 // ---------------------------------------------------------------------------
 // Bytes and names
@@ -523,7 +524,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags) {
         return -1;
     }
 #if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
-    if (g_have_openat2) {
+    if (g_have_openat2 && !g_walk_only) {
         open_how how;
         std::memset(&how, 0, sizeof how);
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -1209,6 +1210,8 @@ bool dos_path_of_host(const char* host_path, std::string* dos_path) {
     if (dos_path) *dos_path = out;
     return true;
 }
+
+void dos_use_walk_only(bool on) { g_walk_only = on; }
 
 int dos_open_host_ci(const char* host_dir, const char* name) {
     DIR* d = opendir(host_dir);

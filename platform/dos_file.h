@@ -103,6 +103,10 @@ void dos_target_close(DosTarget* target);
 // it names another file or none, or another DOS error from the resolution.
 int dos_check_identity(const char* dos_path, uint64_t dev, uint64_t ino);
 
+// For tests: true makes every open take the component walk with O_NOFOLLOW, as
+// on a kernel without openat2; false goes back to openat2 where it exists.
+void dos_use_walk_only(bool on);
+
 // The DOS path ("C:\DATA\SITE_P~1.JWC", Shift-JIS) of an existing host file or
 // folder (host_path UTF-8, absolute or relative to the working directory, links
 // resolved) that lies inside a mapped drive. False when it names nothing, lies

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -107,6 +108,11 @@ protected:
         setenv("ZEP_DRIVES", map.c_str(), 1);
         fs::current_path(cwd);
         dos_init();
+    }
+    void race_once(const std::string& tag);
+    static std::string upper(std::string s) {
+        for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
     }
     std::string cwd() {
         char buf[DOS_PATH_MAX];
@@ -381,6 +387,25 @@ TEST_F(DosFile, SymlinksOutOfTheDriveAreNotFollowed) {
     EXPECT_FALSE(dos_host_path("C:\\OUTDIR", &host));
     EXPECT_EQ(read_dos("C:\\INLINK.JWC"), "in");
     EXPECT_EQ(read_dos("C:\\INSUB\\IN.JWC"), "in");
+    // The same through the component walk of kernels without openat2, also for
+    // relative links and links through links.
+    fs::create_directory_symlink("../outside", c / "relout");
+    fs::create_directory_symlink("sub/../insub", c / "chain");
+    fs::create_symlink("loop2", c / "loop1");
+    fs::create_symlink("loop1", c / "loop2");
+    for (bool walk_only : {false, true}) {
+        SCOPED_TRACE(walk_only);
+        dos_use_walk_only(walk_only);
+        EXPECT_EQ(read_dos("C:\\OUTFILE.TXT"), "<error 2>");
+        EXPECT_EQ(read_dos("C:\\OUTDIR\\SECRET.TXT"), "<error 3>");
+        EXPECT_EQ(read_dos("C:\\RELOUT\\SECRET.TXT"), "<error 3>");
+        EXPECT_EQ(read_dos("C:\\LOOP1"), "<error 2>");
+        EXPECT_EQ(read_dos("C:\\INLINK.JWC"), "in");
+        EXPECT_EQ(read_dos("C:\\INSUB\\IN.JWC"), "in");
+        EXPECT_EQ(read_dos("C:\\CHAIN\\IN.JWC"), "in");
+        EXPECT_EQ(sorted_names("C:\\*.*"), (std::vector<std::string>{"CHAIN", "INLINK.JWC", "INSUB", "SUB"}));
+    }
+    dos_use_walk_only(false);
     // A drive whose folder is itself reached through a link still works.
     fs::create_directory_symlink(c, root / "clink");
     map_drives("C=" + (root / "clink").string(), c / "sub");
@@ -666,33 +691,44 @@ TEST_F(DosFile, PathsTooLongAreRefusedNotCut) {
 // relative) while this one opens and lists through the folder's name: no
 // outside file is ever opened or listed.
 TEST_F(DosFile, SwappingAFolderWithALinkOutNeverOpensAnOutsideFile) {
-    fs::create_directory(c / "race");
-    write_file(c / "race" / "A.JWC", "inside");
+    for (bool walk_only : {false, true}) {
+        SCOPED_TRACE(walk_only ? "component walk" : "openat2");
+        dos_use_walk_only(walk_only);
+        race_once(walk_only ? "walk" : "at2");
+    }
+    dos_use_walk_only(false);
+}
+
+void DosFile::race_once(const std::string& tag) {
+    const fs::path race = c / ("race" + tag);
+    const fs::path abs_link = c / ("abs" + tag), rel_link = c / ("rel" + tag);
+    fs::create_directory(race);
+    write_file(race / "A.JWC", "inside");
     write_file(outside / "A.JWC", "outside");
     write_file(outside / "OUT.JWC", "outside");
-    fs::create_directory_symlink(outside, c / "abs_link");
-    fs::create_directory_symlink("../../outside", c / "sub" / "rel_link");
-    fs::create_directory_symlink("../outside", c / "rel_link");
+    fs::create_directory_symlink(outside, abs_link);
+    fs::create_directory_symlink("../outside", rel_link);
+    const std::string dos = "C:\\RACE" + upper(tag);
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
-        const std::string race = (c / "race").string();
-        const std::string links[] = {(c / "abs_link").string(), (c / "rel_link").string()};
+        const std::string from = race.string();
+        const std::string links[] = {abs_link.string(), rel_link.string()};
         for (int i = 0; !stop; ++i) {
             const std::string& link = links[i % 2];
-            if (renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
-                renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+                renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
                 ++swaps;
             }
         }
     });
     int inside = 0, outside_seen = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) {
-        std::string got = read_dos("C:\\RACE\\A.JWC");
+        std::string got = read_dos(dos + "\\A.JWC");
         if (got == "inside") ++inside;
         if (got == "outside") ++outside_seen;
-        for (const std::string& n : sorted_names("C:\\RACE\\*.*"))
+        for (const std::string& n : sorted_names(dos + "\\*.*"))
             if (n == "OUT.JWC") ++outside_seen;
     }
     stop = true;
