@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_resolve.h"
 #include "platform/host.h"
+#include "platform/host_front.h"
 #include "platform/sjis.h"
 
 extern char** environ;
@@ -244,7 +245,11 @@ int host_run_archiver(const ArchiverCall& call, const char* archive_dos, const c
             argv.insert(argv.end(), call.words.begin(), call.words.end());
             argv.push_back(archive_host);
             argv.push_back(file.leaf);
+            // While it runs the window refuses to close; a quit that came
+            // meanwhile runs once the archiver has ended.
+            host_child_running = true;
             int code = run_and_wait(argv, file.host_dir);
+            host_child_running = false;
             bool added = code == 0 &&
                          (call.exit_code_trusted || changed(before, state_of(archive.dir_fd, archive.leaf)));
             result = added ? 0 : 1;
@@ -268,5 +273,6 @@ int host_run_archiver(const ArchiverCall& call, const char* archive_dos, const c
     }
     if (archive.dir_fd >= 0) close(archive.dir_fd);
     if (file.dir_fd >= 0) close(file.dir_fd);
+    if (host_quit_after_child) host_quit();   // after the backup name is put right
     return result;
 }
