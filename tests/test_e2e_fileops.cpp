@@ -120,6 +120,15 @@ TEST_F(FileOpsE2e, TrashOverwriteQuestionAndRenameToAnExistingName) {
     EXPECT_TRUE(e2e_read_file(data + "/C.JWC") == drawing("C"));
 }
 
+TEST_F(FileOpsE2e, EscOnTheOnlyMarkedFolderCancelsItsRename) {
+    e2e_write_file(data + "/SUB/X.JWC", "x");
+    E2eResult r = run("DOWN\nDOWN\nR\nsnap edit\nESC\nsnap result\nESC\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(message("edit").find(u8"ディレクトリ名変更：SUB"), std::string::npos) << message("edit");
+    EXPECT_NE(message("result").find(u8"ディレクトリの名前変更を中止しました."), std::string::npos) << message("result");
+    EXPECT_EQ(e2e_read_file(data + "/SUB/X.JWC"), "x");
+}
+
 // How the stand-in is found: by ZEP_LHA, or as lha or jlha on PATH.
 struct FindCase {
     const char* name;

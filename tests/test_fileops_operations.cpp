@@ -589,6 +589,35 @@ TEST_F(FileOps, RenameUpperCasesNeverReplacesAndKeepsReadOnlyFiles) {
     EXPECT_EQ(read_file(data / "B.JWC"), "b");
 }
 
+TEST_F(FileOps, RenameOfAFolderAndEscOnIt) {
+    write_file(data / "OLD" / "IN.JWC", "in");
+    fs::create_directories(data / "KEEP");
+    std::strcpy(target_path, "C:\\DATA\\");
+    scan_directory(1);
+    list_top = 0;
+    marked_count = 0;
+    auto mark_folder = [&](const char* name) {
+        for (int p = 0; entry_at(p).name[0]; ++p)
+            if (std::strncmp(entry_at(p).name, name, std::strlen(name)) == 0) {
+                entry_at(p).flags |= 1;
+                ++marked_count;
+            }
+    };
+    mark_folder("OLD ");
+    std::vector<uint16_t> keys;
+    type_name(&keys, "new");
+    keys.push_back(ESC);
+    for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+    run_file_operation(FILEOP_RENAME);
+    EXPECT_EQ(read_file(data / "NEW" / "IN.JWC"), "in");
+    EXPECT_EQ(marked_count, 0);
+    // ESC on a folder: not renamed, and no longer marked.
+    mark_folder("KEEP");
+    run(FILEOP_RENAME, {ESC, ESC});
+    EXPECT_TRUE(fs::is_directory(data / "KEEP"));
+    EXPECT_EQ(marked_count, 0);
+}
+
 TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
     write_file(data / "A.JWC", "a");
     std::string why;
