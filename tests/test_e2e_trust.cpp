@@ -3,7 +3,13 @@
 // a script or the start fails.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +34,7 @@ void put_drawing(const std::string& path, const std::string& comment) {
 class Trust : public ::testing::Test {
 protected:
     std::string root, c, shots;
+    std::string mounted;   // a tmpfs to take down, "" none
     E2eSetup setup;
 
     void SetUp() override {
@@ -48,6 +55,7 @@ protected:
         setup.screen_dir = shots;
     }
     void TearDown() override {
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
         if (!HasFailure()) {
             std::string cmd = "rm -rf '" + root + "'";
             ASSERT_EQ(system(cmd.c_str()), 0);
@@ -199,6 +207,34 @@ TEST_F(Trust, ScriptAndSnapFailuresAreReportedAndFailTheRun) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(e2e_read_file(root + "/outside/keep.txt"), "keep");
     EXPECT_EQ(lines(e2e_read_file(shots + "/linked.txt")), 25);
+}
+
+// On a full disk a snap fails, is reported, and the snap written before under
+// that name stays whole.
+TEST_F(Trust, SnapOnAFullDiskKeepsTheOldOne) {
+    const std::string full = root + "/full";
+    mkdir(full.c_str(), 0755);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+    mounted = full;
+    setup.snap_dir = full;
+    E2eResult r = run("snap s\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string png = e2e_read_file(full + "/s.png"), txt = e2e_read_file(full + "/s.txt");
+    ASSERT_GT(png.size(), 1000u);
+    // Fill what is left, then snap again under the same name.
+    std::string filler(4096, 'x');
+    std::FILE* f = std::fopen((full + "/filler").c_str(), "wb");
+    if (f) {
+        while (std::fwrite(filler.data(), 1, filler.size(), f) == filler.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    r = run("DOWN\nsnap s\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("cannot write the snap"), std::string::npos) << r.err;
+    EXPECT_EQ(e2e_read_file(full + "/s.png"), png);
+    EXPECT_EQ(e2e_read_file(full + "/s.txt"), txt);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ E2eResult e2e_run(const E2eSetup& s) {
         if (chdir(s.cwd.c_str()) != 0) _exit(120);
         setenv("ZEP_VIDEO", "headless", 1);
         setenv("ZEP_KEYS", (s.keys_path.empty() ? script : s.keys_path).c_str(), 1);
-        setenv("ZEP_SCREEN_DIR", s.screen_dir.c_str(), 1);
+        setenv("ZEP_SCREEN_DIR", (s.snap_dir.empty() ? s.screen_dir : s.snap_dir).c_str(), 1);
         setenv("ZEP_DRIVES", (s.drives.empty() ? "C=" + s.drive_c : s.drives).c_str(), 1);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

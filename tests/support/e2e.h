@@ -24,6 +24,8 @@ struct E2eSetup {
     std::string script;           // key script lines
     std::string keys_path;        // when not empty, ZEP_KEYS names this in place of the written script
     std::string screen_dir;       // where the snaps go (created)
+    std::string snap_dir;         // when not empty, ZEP_SCREEN_DIR in place of screen_dir (the
+                                  // script and the console output stay in screen_dir)
     int timeout_seconds = 60;
 };
 
