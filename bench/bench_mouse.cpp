@@ -4,12 +4,10 @@
 //     1 000 000 lines is being drawn (goal under 1 ms, max and median);
 //   - a previous-zoom flip: the release that ends the gesture, which only shows
 //     the other page (goal under 0.1 ms).
-// Runs in a child process with the window front end on SDL's dummy video
-// driver, so that the events go the way a desktop's do: queued by another
-// thread, taken by the event pump in the renderers' input tests.
+// Runs with the window front end on SDL's dummy video driver, so that the
+// events go the way a desktop's do: queued by another thread, taken by the
+// event pump in the renderers' input tests.
 #include <SDL.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -167,15 +165,7 @@ bool run() {
 
 }  // namespace
 
-// In a child process: the window front end is chosen once per process.
-bool mouse_summary() {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        bool ok = run();
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Last of the summaries: the process goes over to the window front end here
+// (the drawings' band threads of the earlier benchmarks stay usable, which a
+// child process would not inherit).
+bool mouse_summary() { return run(); }
