@@ -377,6 +377,9 @@ bool parse_command_line(int argc, char** argv, Settings* s) {
         } else if (std::strcmp(a, "--widths") == 0) {
             if (!next || !parse_widths(next, s->vector.widths_mm)) return false;
             ++i;
+        } else if (std::strcmp(a, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
         } else if (std::strcmp(a, "-o") == 0) {
             if (!next) return false;
             s->out_dir = next;
