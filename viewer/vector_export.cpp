@@ -129,10 +129,12 @@ void stroke_style(const Context& c, int graphics_colour, double width, uint16_t 
 
 // ---------------------------------------------------------------------------
 // Clipping: nothing far off the page reaches Cairo, whose coordinates are
-// fixed-point numbers of limited range.
+// fixed-point numbers of limited range. The margin is wide, so a line that
+// runs off the paper keeps its true length in the file.
+constexpr double CLIP_MARGIN_POINTS = 100000.0;
 
 bool clip_to_page(const PageMap& m, Pt* a, Pt* b) {
-    const double margin = 16.0;
+    const double margin = CLIP_MARGIN_POINTS;
     double xmin = -margin, ymin = -margin, xmax = m.width + margin, ymax = m.height + margin;
     double t0 = 0.0, t1 = 1.0, dx = b->x - a->x, dy = b->y - a->y;
     const double p[4] = {-dx, dx, -dy, dy};
