@@ -1,15 +1,14 @@
 // The host's LZH archiver (see host_archiver.h).
 //
-// The archiver gets an argument vector, never a shell command line, so no
-// character of a file name can change what it does. Host names are UTF-8, so
-// a child that would otherwise run without a UTF-8 locale gets C.UTF-8 (a Java
-// archiver cannot open a Japanese name under the C locale).
+// The archiver runs as a child of host_launch with an argument vector, never a
+// shell command line, so no character of a file name can change what it does.
+// Host names are UTF-8, so a child that would otherwise run without a UTF-8
+// locale gets C.UTF-8 (a Java archiver cannot open a Japanese name under the C
+// locale).
 #include "platform/host_archiver.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +20,7 @@
 #include "platform/dos_resolve.h"
 #include "platform/host.h"
 #include "platform/host_front.h"
-#include "platform/sjis.h"
-
-extern char** environ;
+#include "platform/host_launch.h"
 
 namespace {
 
@@ -31,7 +28,6 @@ constexpr const char* ARCHIVER_NAMES[] = {"lha", "jlha"};
 constexpr char ARCHIVER_ENV[] = "ZEP_LHA";
 constexpr char UTF8_LOCALE[] = "LC_ALL=C.UTF-8";
 constexpr char KEEP_PREFIX[] = ".zep-keep-";
-constexpr int POLL_MS = 50;
 
 bool executable_file(const std::string& path) {
     struct stat st;
@@ -111,96 +107,6 @@ bool move_to_free_name(int dir_fd, const std::string& name) {
     return false;
 }
 
-// The archiver's output, UTF-8 from the host, on the DOS console in Shift-JIS;
-// a character cut by the end of a read waits for the rest.
-void show_output(std::string* pending, const char* data, size_t n) {
-    pending->append(data, n);
-    size_t cut = pending->size();
-    for (size_t back = 1; back <= 3 && back <= pending->size(); ++back) {
-        unsigned char c = static_cast<unsigned char>((*pending)[pending->size() - back]);
-        if ((c & 0xC0) == 0x80) continue;
-        if (c >= 0xC0) {
-            size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            if (need > back) cut = pending->size() - back;
-        }
-        break;
-    }
-    std::string sjis;
-    utf8_to_sjis(pending->substr(0, cut), &sjis);
-    pending->erase(0, cut);
-    dos_console_write(sjis.c_str());
-}
-
-// Runs the program in host_dir and waits; its exit code, -1 when it did not
-// start or ended by a signal.
-int run_and_wait(const std::vector<std::string>& argv_words, const std::string& host_dir) {
-    std::vector<char*> argv;
-    for (const std::string& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (utf8_locale() || std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
-    std::string locale = UTF8_LOCALE;
-    if (!utf8_locale()) envp.push_back(&locale[0]);
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int started[2];   // closed by exec; an errno arrives when exec failed
-    if (pipe2(started, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        if (null_fd >= 0) close(null_fd);
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(host_dir.c_str()) == 0 && (null_fd < 0 || dup2(null_fd, 0) >= 0) && dup2(out[1], 1) >= 0 &&
-            dup2(out[1], 2) >= 0)
-            execve(argv[0], argv.data(), envp.data());
-        int e = errno;
-        ssize_t ignored = write(started[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-    }
-    close(out[1]);
-    close(started[1]);
-    if (null_fd >= 0) close(null_fd);
-    if (pid < 0) {
-        close(out[0]);
-        close(started[0]);
-        return -1;
-    }
-    int exec_errno = 0;
-    bool exec_failed = read(started[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
-    close(started[0]);
-
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        pollfd p = {out[0], POLLIN, 0};
-        int r = poll(&p, 1, POLL_MS);
-        host_poll();
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0) {
-            show_output(&pending, buf, size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    if (!pending.empty()) show_output(&pending, "", 0);
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (exec_failed || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 }  // namespace
 
 bool host_find_archiver(std::string* program, std::string* real_path) {
@@ -240,16 +146,13 @@ int host_run_archiver(const ArchiverCall& call, const char* archive_dos, const c
         }
         if (!kept.exists || !keep.empty()) {
             FileState before = state_of(archive.dir_fd, archive.leaf);
-            std::vector<std::string> argv;
-            argv.push_back(call.program);
-            argv.insert(argv.end(), call.words.begin(), call.words.end());
+            std::vector<std::string> argv(call.words);
             argv.push_back(archive_host);
             argv.push_back(file.leaf);
-            // While it runs the window refuses to close; a quit that came
-            // meanwhile runs once the archiver has ended.
-            host_child_running = true;
-            int code = run_and_wait(argv, file.host_dir);
-            host_child_running = false;
+            // A quit that came while it ran waits for the backup name below.
+            std::vector<std::string> env;
+            if (!utf8_locale()) env.push_back(UTF8_LOCALE);
+            int code = host_run_child_words(call.program, argv, file.host_dir, env);
             bool added = code == 0 &&
                          (call.exit_code_trusted || changed(before, state_of(archive.dir_fd, archive.leaf)));
             result = added ? 0 : 1;

@@ -125,12 +125,20 @@ struct ProgramEnv {
     std::vector<char*> pointers;
 };
 
-void make_env(const std::string& host_target, ProgramEnv* env) {
-    const size_t n = strlen(HOST_PATH_VARIABLE);
-    for (char** e = environ; e && *e; ++e)
-        if (!(strncmp(*e, HOST_PATH_VARIABLE, n) == 0 && (*e)[n] == '='))
-            env->strings.push_back(*e);
-    env->strings.push_back(std::string(HOST_PATH_VARIABLE) + "=" + host_target);
+// True when the entry "NAME=value" sets the variable of the entry "NAME=...".
+bool same_variable(const char* entry, const std::string& setting) {
+    size_t eq = setting.find('=');
+    return eq != std::string::npos && strncmp(entry, setting.c_str(), eq + 1) == 0;
+}
+
+// extra: "NAME=value" entries that take the place of ours of the same names.
+void make_env(const std::vector<std::string>& extra, ProgramEnv* env) {
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || same_variable(*e, x);
+        if (!replaced) env->strings.push_back(*e);
+    }
+    env->strings.insert(env->strings.end(), extra.begin(), extra.end());
     for (std::string& s : env->strings) env->pointers.push_back(&s[0]);
     env->pointers.push_back(nullptr);
 }
@@ -140,6 +148,8 @@ void make_env(const std::string& host_target, ProgramEnv* env) {
 struct ProgramArgs {
     std::string interpreter, program, argument;
     bool has_argument = false;
+    std::vector<std::string> more;   // further argument words (host form)
+    std::string folder;              // the working folder ("" ours)
     std::vector<char*> words;
 };
 
@@ -152,6 +162,7 @@ void make_args(ProgramArgs* a, bool through_interpreter) {
     }
     a->words.push_back(&a->program[0]);
     if (a->has_argument) a->words.push_back(&a->argument[0]);
+    for (std::string& w : a->more) a->words.push_back(&w[0]);
     a->words.push_back(nullptr);
 }
 
@@ -161,7 +172,7 @@ void prepare_run(const std::string& program, const char* argument, const std::st
     a->program = program;
     a->has_argument = argument != nullptr;
     if (argument) a->argument = host_form(argument);
-    make_env(host_target, env);
+    make_env({std::string(HOST_PATH_VARIABLE) + "=" + host_target}, env);
     fflush(stdout);
     fflush(stderr);
 }
@@ -203,6 +214,7 @@ int spawn_child(ProgramArgs* args, ProgramEnv* env, bool keys_to_child, Child* c
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!args->folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, args->folder.c_str());
     if (master >= 0) {
         // Opened in its own session without O_NOCTTY, the terminal becomes the
         // child's controlling terminal (CTRL+C typed in the window reaches it).
@@ -434,23 +446,49 @@ int host_run_overlay(const std::string& program, const char* argument, const std
     return -1;
 }
 
+namespace {
+
+// Starts the program and waits for it, its output on the console (the window
+// refuses to close meanwhile). Its exit code, or -1 when it did not start.
+int start_and_wait(ProgramArgs* args, ProgramEnv* env) {
+    const bool window = host_video() == HOST_VIDEO_SDL;
+    Child child;
+    if (spawn_child(args, env, window, &child) != 0) return -1;
+    host_child_running = true;
+    int code = window ? wait_child_window(&child) : wait_child_headless(&child);
+    host_child_running = false;
+    return code;
+}
+
+}  // namespace
+
 int host_run_child(const std::string& program, const char* argument, const std::string& host_target) {
     if (!regular_file(program)) return -1;
     ProgramEnv env;
     ProgramArgs args;
     prepare_run(program, argument, host_target, &args, &env);
-    const bool window = host_video() == HOST_VIDEO_SDL;
     // The child starts on a clear console, cursor at the top left.
     for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; ++cell) pc98_text_set(cell, CONSOLE_BLANK, CONSOLE_ATTR);
     g_pc98.con_cursor_col = g_pc98.con_cursor_row = 0;
     cursor_to_console();
-    Child child;
-    if (spawn_child(&args, &env, window, &child) != 0) return -1;
-    host_child_running = true;
-    int code = window ? wait_child_window(&child) : wait_child_headless(&child);
-    host_child_running = false;
+    int code = start_and_wait(&args, &env);
     if (host_quit_after_child) host_quit();
     return code;
+}
+
+int host_run_child_words(const std::string& program, const std::vector<std::string>& words,
+                         const std::string& host_dir, const std::vector<std::string>& extra_env) {
+    if (!regular_file(program)) return -1;
+    ProgramEnv env;
+    ProgramArgs args;
+    args.program = program;
+    args.more = words;
+    args.folder = host_dir;
+    make_env(extra_env, &env);
+    fflush(stdout);
+    fflush(stderr);
+    cursor_to_console();
+    return start_and_wait(&args, &env);
 }
 
 int host_handoff_load(uint8_t* buf, int max) {

@@ -13,12 +13,15 @@
 //                       its start failed)
 //   host_run_child      the program as a child; its output goes to the DOS
 //                       console while it runs, the window stays responsive
+//   host_run_child_words  the same with argument words, a working folder and
+//                       variables of its own, on the console as it stands
 //   host_handoff_load   the bytes of the file named by ZEP_PARENT_ENV
 //   host_handoff_store  that file written again in one step (a temporary file
 //                       renamed over it)
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 bool host_find_program(const char* name, std::string* host_path);
 
@@ -27,6 +30,10 @@ bool host_find_program(const char* name, std::string* host_path);
 // host_run_child returns its exit code otherwise (128 + signal when killed).
 int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target);
 int host_run_child(const std::string& program, const char* argument, const std::string& host_target);
+// words: argv[1...] in host form; extra_env: "NAME=value" entries set for the
+// child. Returns the exit code, -1 when it could not be started.
+int host_run_child_words(const std::string& program, const std::vector<std::string>& words,
+                         const std::string& host_dir, const std::vector<std::string>& extra_env);
 
 // Size of the file (at most max bytes read), or -1 when ZEP_PARENT_ENV is unset
 // or empty, the file is not a readable regular file, or it is larger than max.
