@@ -145,6 +145,20 @@ TEST_F(Gestures, TheOverlayGivesThePenBack) {
     EXPECT_EQ(p.y, 29);
 }
 
+TEST_F(Gestures, OneButtonInTheAreaDoesNothing) {
+    ViewWindow w0 = window();
+    std::string row = message_row();
+    for (bool left : {true, false}) {
+        EXPECT_EQ(input(300, 200, left, !left), 0);
+        EXPECT_EQ(input(350, 260, left, !left), 0);
+        EXPECT_EQ(input(350, 260, false, false), 0);
+        EXPECT_EQ(gesture_state.gesture, 0);
+    }
+    EXPECT_EQ(message_row(), row);
+    ViewWindow w = window();
+    EXPECT_EQ(0, std::memcmp(&w, &w0, sizeof w));
+}
+
 TEST_F(Gestures, ZoomInShowsTheRectangle) {
     ViewWindow w0 = window();
     float s = view.view_scale;
