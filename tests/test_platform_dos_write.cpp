@@ -145,6 +145,18 @@ TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
     EXPECT_EQ(read_file(c / "T" / "LongDrawingName.jwc"), "l");
 }
 
+TEST_F(DosWrite, RenameWithoutNoReplaceFallsBackWithoutReplacing) {
+    // EINVAL: the file system does not know RENAME_NOREPLACE.
+    write_file(c / "A.JWC", "a");
+    dos_fault_inject(DOS_FAULT_RENAME, EINVAL, 1);
+    EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", nullptr), 0) << "a file: link and unlink";
+    EXPECT_EQ(read_file(c / "B.JWC"), "a");
+    EXPECT_FALSE(fs::exists(c / "A.JWC"));
+    dos_fault_inject(DOS_FAULT_RENAME, EINVAL, 1);
+    EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB3", nullptr), 0) << "a folder: checked, then renamed";
+    EXPECT_TRUE(fs::is_directory(c / "SUB3"));
+}
+
 TEST_F(DosWrite, ReadOnlyFilesAreRefusedAlsoToRoot) {
     write_file(c / "RO.JWC", "ro");
     fs::permissions(c / "RO.JWC", fs::perms::owner_read | fs::perms::group_read);
