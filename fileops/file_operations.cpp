@@ -48,8 +48,12 @@ constexpr ResultText RESULT_TEXTS[] = {
     {FILEOP_LHA_A, "%d個 のファイルを追加パックしました。", "%d／%d個 のファイルのパックに失敗しました."},
 };
 constexpr char RENAME_DIR_CANCELLED_TEXT[] = "ディレクトリの名前変更を中止しました.";
+constexpr char TEMP_NAME[] = "ZEPCOPY0.$$$";   // an overwriting copy's name until it is complete
+constexpr int TEMP_DIGIT = 7;                   // the place of its digit
 
 void clear_criterr() { criterr_last[0] = criterr_last[1] = 0; }
+
+bool criterr_set() { return criterr_last[0] != 0 || criterr_last[1] != 0; }
 
 // A free temporary name in the folder of path ("ZEPCOPY0.$$$" to "ZEPCOPY9.$$$",
 // a class the list does not show); false when none is free or it does not fit.
@@ -62,18 +66,16 @@ bool temp_beside(const char* path, char* out) {
         else if (ch == '\\' || ch == ':')
             cut = i + 1;
     }
-    constexpr char TEMP_NAME[] = "ZEPCOPY0.$$$";
     if (cut + sizeof TEMP_NAME > size_t(FILEOP_PATH)) return false;
     std::memcpy(out, path, cut);
     std::memcpy(out + cut, TEMP_NAME, sizeof TEMP_NAME);
     DosIdentity id;
     for (char digit = '0'; digit <= '9'; ++digit) {
-        out[cut + 7] = digit;
+        out[cut + TEMP_DIGIT] = digit;
         if (!dos_path_identity(out, &id)) return true;
     }
     return false;
 }
-bool criterr_set() { return criterr_last[0] != 0 || criterr_last[1] != 0; }
 
 // "y/[n]" on the message row: true for y or Y.
 bool ask_yes(const char* text) {

@@ -235,7 +235,7 @@ int pack_step(FileOpRun* run, FileEntry& e) {
         for (const char* w : row.words)
             if (w) call.words.push_back(w);
         call.backup_suffix = row.backup_suffix;
-        call.exit_code_trusted = row.exit_code_trusted || real.compare(0, 5, PACKAGED_PREFIX) != 0;
+        call.exit_code_trusted = row.exit_code_trusted || real.compare(0, sizeof PACKAGED_PREFIX - 1, PACKAGED_PREFIX) != 0;
         r = host_run_archiver(call, archive_path, run->source);
     }
     if (r == 0) return FILEOP_KEPT;
