@@ -26,6 +26,7 @@
 #include "browser/file_list.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "display/text_screen.h"
 #include "fileops/critical_error.h"
 #include "fileops/file_operations.h"
 #include "platform/dos_file.h"
@@ -528,9 +529,14 @@ TEST_F(FileOps, DeleteRemovesOnlyWritableFilesAndKeepsTheRestMarked) {
     EXPECT_TRUE(marked(files[1]));
     EXPECT_EQ(marked_count, 1);
     EXPECT_EQ(entry_count, before - 7);
-    // Declined: nothing goes.
+    // Declined: nothing goes, and the message row is as it was.
+    text_put(15, 0, 0xE1, "the row before the command");
+    std::vector<uint8_t> row(g_pc98.text_vram, g_pc98.text_vram + 160);
+    std::vector<uint8_t> attrs(g_pc98.text_vram + TEXT_ATTR_PLANE, g_pc98.text_vram + TEXT_ATTR_PLANE + 160);
     run(FILEOP_DELETE, {ESC});
     EXPECT_TRUE(fs::exists(files[1]));
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), g_pc98.text_vram));
+    EXPECT_TRUE(std::equal(attrs.begin(), attrs.end(), g_pc98.text_vram + TEXT_ATTR_PLANE));
 }
 
 TEST_F(FileOps, DeleteOnAReadOnlyFileSystemAsksAndFails) {
