@@ -129,19 +129,28 @@ TEST_F(Installed, FileTypes) {
         {"ARCHIVE/HOUSE_V1.BAK", drawing, true}, {"plan_without_suffix", drawing, true},
         {"symbol_without_suffix", figure, true}, {"notes.bak", drawing, false}, {"OLD.LZH", drawing, false},
     };
-    // The DESTDIR's database alone, and in front of the system's own.
-    for (const std::string& dirs : {prefix + "/share", prefix + "/share:/usr/share"}) {
-        for (const Case& c : cases) {
-            std::string out = root + "/type.txt";
-            ASSERT_EQ(shell("XDG_DATA_DIRS='" + dirs + "' XDG_DATA_HOME='" + root + "/nohome' gio info -a " +
-                            "standard::content-type '" + files + "/" + c.name + "' >'" + out + "'"), 0);
-            std::string text = slurp(out);
-            std::string type = text.substr(text.find("content-type:") + 14);
-            type = type.substr(0, type.find('\n'));
-            if (c.is) {
-                EXPECT_EQ(type, c.type) << c.name << " in " << dirs;
-            } else {
-                EXPECT_NE(type.rfind("application/x-jw-cad", 0), 0u) << c.name << " " << type << " in " << dirs;
+    // Asked of GIO as file managers ask it, and of xdg-mime as a user asks it;
+    // the DESTDIR's database alone, and in front of the system's own.
+    struct Tool { const char* program; std::string words; } tools[] = {
+        {"gio", "gio info -a standard::content-type"},
+        {"xdg-mime", "xdg-mime query filetype"},
+    };
+    for (const Tool& tool : tools) {
+        if (!have(tool.program)) continue;
+        for (const std::string& dirs : {prefix + "/share", prefix + "/share:/usr/share"}) {
+            for (const Case& c : cases) {
+                std::string out = root + "/type.txt";
+                ASSERT_EQ(shell("XDG_DATA_DIRS='" + dirs + "' XDG_DATA_HOME='" + root + "/nohome' " + tool.words + " '" +
+                                files + "/" + c.name + "' >'" + out + "' 2>/dev/null"), 0) << tool.program;
+                std::string text = slurp(out);
+                size_t at = text.find("content-type:");
+                std::string type = at == std::string::npos ? text : text.substr(at + 14);
+                type = type.substr(0, type.find('\n'));
+                if (c.is) {
+                    EXPECT_EQ(type, c.type) << tool.program << " " << c.name << " in " << dirs;
+                } else {
+                    EXPECT_NE(type.rfind("application/x-jw-cad", 0), 0u) << tool.program << " " << c.name << " " << type;
+                }
             }
         }
     }
