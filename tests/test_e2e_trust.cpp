@@ -3,6 +3,7 @@
 // a script or the start fails.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,31 @@ TEST_F(Trust, SnapOnAFullDiskKeepsTheOldOne) {
     EXPECT_NE(r.err.find("cannot write the snap"), std::string::npos) << r.err;
     EXPECT_EQ(e2e_read_file(full + "/s.png"), png);
     EXPECT_EQ(e2e_read_file(full + "/s.txt"), txt);
+}
+
+// A folder the user cannot read lists ".." to leave by and says so on row 0;
+// run as an unprivileged user ("nobody" when the tests run as root).
+TEST_F(Trust, UnreadableFolderOffersTheWayOut) {
+    if (geteuid() == 0) {
+        struct passwd* nobody = getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "running as root and there is no user nobody to run as";
+        setup.run_as_uid = int(nobody->pw_uid);
+        setup.run_as_gid = int(nobody->pw_gid);
+        chmod(root.c_str(), 0755);
+        mkdir(shots.c_str(), 0777);
+        chmod(shots.c_str(), 0777);
+    }
+    const std::string locked = c + "/samples/locked";
+    put_drawing(locked + "/IN.JWC", "IN-COMMENT");
+    chmod(locked.c_str(), 0);
+    setup.args = {"C:\\SAMPLES\\LOCKED"};
+    E2eResult r = run("snap in\nRETURN\nsnap up\n");
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(row("in", 0).find(u8"ﾃﾞｨﾚｸﾄﾘが読めません"), std::string::npos) << row("in", 0);
+    EXPECT_EQ(row("in", 9).substr(0, 13), ">..          ");
+    EXPECT_EQ(row("in", 10).substr(0, 13), std::string(13, ' '));
+    EXPECT_NE(row("up", 24).find("C:\\SAMPLES\\.  "), std::string::npos) << row("up", 24);   // left by ".."
 }
 
 }  // namespace

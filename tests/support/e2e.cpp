@@ -2,6 +2,7 @@
 #include "tests/support/e2e.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -92,6 +93,10 @@ E2eResult e2e_run(const E2eSetup& s) {
         dup2(out, 1);
         dup2(err, 2);
         dup2(in, 0);
+        if (s.run_as_uid >= 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(gid_t(s.run_as_gid)) != 0 || setuid(uid_t(s.run_as_uid)) != 0)
+                _exit(122);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));

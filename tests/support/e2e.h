@@ -27,6 +27,8 @@ struct E2eSetup {
     std::string snap_dir;         // when not empty, ZEP_SCREEN_DIR in place of screen_dir (the
                                   // script and the console output stay in screen_dir)
     int timeout_seconds = 60;
+    int run_as_uid = -1;          // when >= 0, the program runs as this user and group
+    int run_as_gid = -1;          // (after its output files are opened)
 };
 
 struct E2eResult {
