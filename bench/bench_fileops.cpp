@@ -30,7 +30,13 @@ constexpr int FILE_COUNT = 200;
 constexpr size_t FILE_BYTES = 1 << 20;
 constexpr uint16_t ESC_WORD = 0x001B;
 
+constexpr double BACKUP_GOAL = 1.5;        // times cp -p
+constexpr double TRASH_GOAL_MS = 2.0;      // a file
+
 const std::string ROOT = std::string(ZEP_BENCH_DATA) + "/FOPS";
+
+// The last figures, for the summary.
+double g_backup_zep_s = 0, g_backup_cp_s = 0, g_trash_file_ms = 0;
 
 void make_files(const std::string& dir) {
     fs::create_directories(dir);
@@ -91,6 +97,10 @@ void BM_Backup200Files(benchmark::State& state) {
     state.counters["cp_p_ms"] = cp / n * 1e3;
     state.counters["zep_per_cp"] = cp > 0 ? zep / cp : 0;   // goal <= 1.5
     state.counters["all_copied"] = all_copied ? 1 : 0;
+    if (all_copied) {
+        g_backup_zep_s = zep / n;
+        g_backup_cp_s = cp / n;
+    }
     std::strcpy(backup_path, "");
     fs::remove_all(ROOT + "/BAK");
     fs::remove_all(ROOT + "/CP");
@@ -119,12 +129,40 @@ void BM_TrashMove200Files(benchmark::State& state) {
     double n = double(state.iterations());
     state.counters["per_file_ms"] = moved / n / FILE_COUNT * 1e3;   // goal < 2
     state.counters["all_moved"] = all_moved ? 1 : 0;
+    if (all_moved) g_trash_file_ms = moved / n / FILE_COUNT * 1e3;
     std::strcpy(dust_path, "");
     fs::remove_all(ROOT + "/TRASH");
     fs::remove_all(ROOT + "/MOVE");
 }
 
+const char* met(bool ok) { return ok ? "met" : "NOT met"; }
+
 BENCHMARK(BM_Backup200Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrashMove200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+bool fileops_summary() {
+    std::printf("\nFile operations: %d drawings of %zu bytes\n", FILE_COUNT, FILE_BYTES);
+    bool ok = true;
+    if (g_backup_zep_s > 0 && g_backup_cp_s > 0) {
+        double ratio = g_backup_zep_s / g_backup_cp_s;
+        bool m = ratio <= BACKUP_GOAL;
+        ok = ok && m;
+        std::printf("backup to another folder: %.1f ms, cp -p %.1f ms: %.2f x [<= %.1f x]: %s\n", g_backup_zep_s * 1e3,
+                    g_backup_cp_s * 1e3, ratio, BACKUP_GOAL, met(m));
+    } else {
+        std::printf("backup to another folder: (not run)\n");
+        ok = false;
+    }
+    if (g_trash_file_ms > 0) {
+        bool m = g_trash_file_ms < TRASH_GOAL_MS;
+        ok = ok && m;
+        std::printf("trash move on one file system: %.3f ms a file [< %.0f ms]: %s\n", g_trash_file_ms, TRASH_GOAL_MS,
+                    met(m));
+    } else {
+        std::printf("trash move on one file system: (not run)\n");
+        ok = false;
+    }
+    return ok;
+}

@@ -333,6 +333,7 @@ const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
 
 bool texts_summary();   // bench_texts.cpp: its summary lines, true when its goals are met
 bool thumbnails_summary();   // bench_thumbnails.cpp: the same for the thumbnailer
+bool fileops_summary();      // bench_fileops.cpp: the same for backup and trash
 bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the previous-zoom flip
 
 int main(int argc, char** argv) {
@@ -402,8 +403,9 @@ int main(int argc, char** argv) {
     bool texts_ok = texts_summary();
     bool thumbs_ok = thumbnails_summary();
     bool mouse_ok = mouse_summary();
+    bool fileops_ok = fileops_summary();
     std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
-                                       mouse_ok));
+                                       mouse_ok && fileops_ok));
     std::fflush(stdout);
     host_exit(0);
 }
