@@ -125,9 +125,10 @@ struct Leaf : DosLeaf {
     }
 };
 
-// Resolution for a writing call: a mapped drive whose folder is missing asks
-// the vector (Retry looks again); an unmapped letter is an ordinary error.
-int resolve_for_write(const char* path, Leaf* leaf) {
+// Resolution for a writing call (or, with write false, a call that reads a
+// file's attributes): a mapped drive whose folder is missing asks the vector
+// (Retry looks again); an unmapped letter is an ordinary error.
+int resolve_for_write(const char* path, Leaf* leaf, bool write = true) {
     for (int present_again = 0;;) {
         int err = dos_resolve_leaf(path, leaf);
         if (err != DOS_ENOTREADY) return err;
@@ -138,7 +139,7 @@ int resolve_for_write(const char* path, Leaf* leaf) {
             if (present_again++) return DOS_ENOTREADY;
             continue;
         }
-        if (!dos_critical(drive, true, CRIT_NOT_READY)) return DOS_ENOTREADY;
+        if (!dos_critical(drive, write, CRIT_NOT_READY)) return DOS_ENOTREADY;
     }
 }
 
@@ -367,7 +368,7 @@ bool dos_path_identity(const char* path, DosIdentity* out) {
 
 int dos_get_attributes(const char* path) {
     Leaf l;
-    int err = dos_resolve_leaf(path, &l);
+    int err = resolve_for_write(path, &l, false);
     if (err != 0) return -err;
     struct stat st;
     if (!l.exists || !leaf_stat(l, &st)) return -DOS_ENOFILE;
