@@ -105,6 +105,7 @@ struct Handle {
     int mode;
     std::string host_name;   // the host name the file was opened by
     std::string dos_key;     // and its DOS name
+    int drive;               // for the drive-error vector
 };
 
 Drive g_drives[DRIVE_COUNT];
@@ -862,7 +863,7 @@ int handle_for(int fd) {
         return -DOS_EMFILE;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    g_handles[slot] = Handle{true, fd, DOS_O_RDONLY, std::string(), std::string()};
+    g_handles[slot] = Handle{true, fd, DOS_O_RDONLY, std::string(), std::string(), 0};
     return FIRST_HANDLE + slot;
 }
 
@@ -1091,6 +1092,7 @@ int dos_open(const char* path, int mode) {
         // Kept so that a copy can take this file's host name (dos_create_new).
         Handle& slot = g_handles[h - FIRST_HANDLE];
         slot.host_name = r.leaf;
+        slot.drive = r.drive;
         std::vector<std::string> comps;
         bool trailing;
         fold_path(path, &comps, &trailing);
@@ -1104,9 +1106,14 @@ int dos_read(int handle, void* buf, unsigned count) {
     if (!h) return -DOS_EBADF;
     if (count > INT_MAX) count = INT_MAX;
     for (;;) {
-        ssize_t n = read(h->fd, buf, count);
+        int e = dos_fault_take(DOS_FAULT_READ);
+        ssize_t n = e ? -1 : read(h->fd, buf, count);
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return -DOS_EACCES;
+        if (!e) e = errno;
+        if (e == EINTR) continue;
+        // A failing device asks first (Retry reads again).
+        if (dos_critical_retry(h->drive, false, e)) continue;
+        return e == EIO ? -DOS_EGENERAL : -DOS_EACCES;
     }
 }
 
@@ -1123,7 +1130,7 @@ int dos_close(int handle) {
     Handle* h = handle_of(handle);
     if (!h) return -DOS_EBADF;
     close(h->fd);
-    *h = Handle{false, -1, 0, std::string(), std::string()};
+    *h = Handle{false, -1, 0, std::string(), std::string(), 0};
     return 0;
 }
 
@@ -1297,10 +1304,10 @@ int dos_leaf_open(const DosLeaf& leaf, int flags) {
     return open_beneath(g_drives[leaf.drive], leaf.rel, flags);
 }
 
-int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key) {
+int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key, int drive) {
     for (int i = 0; i < HANDLE_COUNT; ++i) {
         if (g_handles[i].used) continue;
-        g_handles[i] = Handle{true, fd, mode, host_name, dos_key};
+        g_handles[i] = Handle{true, fd, mode, host_name, dos_key, drive};
         return FIRST_HANDLE + i;
     }
     return -DOS_EMFILE;
@@ -1309,6 +1316,11 @@ int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::
 int dos_handle_fd(int handle) {
     Handle* h = handle_of(handle);
     return h ? h->fd : -1;
+}
+
+int dos_handle_drive(int handle) {
+    Handle* h = handle_of(handle);
+    return h ? h->drive : 0;
 }
 
 bool dos_handle_names(int handle, std::string* host_name, std::string* dos_key) {

@@ -6,9 +6,11 @@
 //   dos_leaf_open      open the entry it names, beneath the drive's folder
 //   dos_drive_status   whether a path's drive is mapped and its folder there now
 //   dos_handle_adopt   a host descriptor as a DOS handle
-//   dos_handle_fd      the host descriptor of a DOS handle
+//   dos_handle_fd      the host descriptor of a DOS handle, and its drive
 //   dos_handle_names   the host and DOS names a handle was opened by
 //   dos_critical       the drive-error vector called for a failed host call
+//   dos_critical_retry the same from a host error
+//   dos_fault_take     the test hook's error for a host call
 //   dos_pack_time      a host time in DOS's packed date and time (local time)
 #pragma once
 #include <cstdint>
@@ -38,8 +40,9 @@ constexpr int DRIVE_MISSING = 1;
 // missing folder that has appeared since is taken into use.
 int dos_drive_status(const char* dos_path, int* drive);
 
-int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key);
+int dos_handle_adopt(int fd, int mode, const std::string& host_name, const std::string& dos_key, int drive);
 int dos_handle_fd(int handle);
+int dos_handle_drive(int handle);   // 0 = A:
 bool dos_handle_names(int handle, std::string* host_name, std::string* dos_key);
 
 // Critical-error codes handed to the vector.
@@ -48,5 +51,10 @@ constexpr int CRIT_NOT_READY = 0x02;
 constexpr int CRIT_GENERAL = 0x0C;
 // Calls the vector for drive (0 = A:); true when the answer is Retry.
 bool dos_critical(int drive, bool write, int code);
+// After a host call failed with host_errno: true when it is an error DOS
+// raises as critical and the vector answers Retry.
+bool dos_critical_retry(int drive, bool write, int host_errno);
+// The error the fault hook injects into the next host call of kind op, 0 none.
+int dos_fault_take(unsigned op);
 
 void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out);

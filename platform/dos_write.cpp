@@ -23,7 +23,6 @@
 namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;   // less the umask, as other programs create files
-constexpr int HANDLE_SLOTS = 64;         // covers every handle number dos_file hands out
 
 DosCriticalVector g_vector = nullptr;
 
@@ -33,8 +32,6 @@ struct Fault {
     int count;
 };
 Fault g_fault = {0, 0, 0};
-
-uint8_t g_handle_drive[HANDLE_SLOTS];   // drive of a handle opened for writing
 
 // The injected error for a host call of kind op, 0 when none.
 int injected(unsigned op) {
@@ -159,12 +156,8 @@ bool same_file(const struct stat& st, const DosIdentity* expect) {
 bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 int adopt(int fd, int mode, const std::string& name, const Leaf& l) {
-    int h = dos_handle_adopt(fd, mode, name, l.dos_key);
-    if (h >= 0 && h < HANDLE_SLOTS) g_handle_drive[h] = uint8_t(l.drive);
-    return h;
+    return dos_handle_adopt(fd, mode, name, l.dos_key, l.drive);
 }
-
-int handle_drive(int handle) { return handle >= 0 && handle < HANDLE_SLOTS ? g_handle_drive[handle] : 0; }
 
 // A rename where the file system lacks RENAME_NOREPLACE: a file is linked
 // under the new name and then unlinked (the link fails on an existing name);
@@ -198,6 +191,13 @@ bool dos_critical(int drive, bool write, int code) {
     if (!g_vector) return false;
     return g_vector(uint8_t(write ? 0x01 : 0x00), uint8_t(drive), uint16_t(code)) != 0;
 }
+
+bool dos_critical_retry(int drive, bool write, int host_errno) {
+    int code = critical_code(host_errno);
+    return code >= 0 && dos_critical(drive, write, code);
+}
+
+int dos_fault_take(unsigned op) { return injected(op); }
 
 void dos_set_critical_vector(DosCriticalVector v) { g_vector = v; }
 DosCriticalVector dos_get_critical_vector() { return g_vector; }
@@ -260,7 +260,7 @@ int dos_write(int handle, const void* buf, unsigned count) {
     size_t done = 0;
     int e = 0;
     while (done < count) {
-        int r = host_call(handle_drive(handle), DOS_FAULT_WRITE, &e,
+        int r = host_call(dos_handle_drive(handle), DOS_FAULT_WRITE, &e,
                           [&] { return int(write(fd, p + done, count - done)); });
         if (r <= 0) break;
         done += size_t(r);
@@ -345,7 +345,7 @@ int dos_set_ftime(int handle, const DosFtime* t) {
         times[1].tv_nsec = 0;
     }
     int e = 0;
-    if (host_call(handle_drive(handle), DOS_FAULT_SET_TIME, &e, [&] { return futimens(fd, times); }) < 0)
+    if (host_call(dos_handle_drive(handle), DOS_FAULT_SET_TIME, &e, [&] { return futimens(fd, times); }) < 0)
         return dos_error_of(e);
     return 0;
 }

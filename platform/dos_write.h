@@ -72,4 +72,5 @@ constexpr unsigned DOS_FAULT_DELETE = 4;
 constexpr unsigned DOS_FAULT_RENAME = 8;
 constexpr unsigned DOS_FAULT_OPEN_WRITE = 16;
 constexpr unsigned DOS_FAULT_SET_TIME = 32;
+constexpr unsigned DOS_FAULT_READ = 64;
 void dos_fault_inject(unsigned ops, int host_errno, int count);

@@ -372,15 +372,28 @@ TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
     }
 }
 
-TEST_F(FileOps, FullDiskFromTheFaultHookAlsoLeavesNoPartialCopy) {
+TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
     write_file(data / "A.JWC", std::string(50000, 'a'));
-    list_and_mark({data / "A.JWC"});
     set_backup("D:\\");
-    // The first block goes, the second meets the full disk.
-    dos_fault_inject(DOS_FAULT_WRITE, ENOSPC, -1);
-    run(FILEOP_BACKUP, {ESC});
-    EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
-    EXPECT_TRUE(marked(data / "A.JWC"));
+    struct Case {
+        unsigned op;
+        int host_errno;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {DOS_FAULT_WRITE, ENOSPC, {ESC}},
+        {DOS_FAULT_READ, EIO, {'A', ESC}},   // the prompt: "でハードエラー 0Ch 発生", Abort
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.op);
+        list_and_mark({data / "A.JWC"});
+        dos_fault_inject(cs.op, cs.host_errno, -1);
+        for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(FILEOP_BACKUP);
+        dos_fault_inject(0, 0, 0);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
+        EXPECT_TRUE(marked(data / "A.JWC"));
+    }
 }
 
 // Destination on a read-only file system: the prompt says write-protected and

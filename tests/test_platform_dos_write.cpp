@@ -291,6 +291,18 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
         }
         EXPECT_EQ(read_file(c / "F.JWC"), "f") << "the source is untouched";
     }
+    // A read that meets a failing device asks too (not as a write).
+    g_calls.clear();
+    int h = dos_open("C:\\F.JWC", DOS_O_RDONLY);
+    ASSERT_GE(h, 0);
+    char byte;
+    dos_fault_inject(DOS_FAULT_READ, EIO, -1);
+    EXPECT_EQ(dos_read(h, &byte, 1), -DOS_EGENERAL);
+    dos_fault_inject(0, 0, 0);
+    dos_close(h);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].code, 0x0C);
+    EXPECT_EQ(g_calls[0].flags & 1, 0);
     // Retry after a passing fault completes the call.
     g_calls.clear();
     g_answer = 1;
