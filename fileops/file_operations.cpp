@@ -260,6 +260,12 @@ const DosIdentity* entry_identity(const FileEntry& e) {
     static DosIdentity id;
     if (e.dev == 0 && e.ino == 0) return nullptr;   // a record not made by a scan
     id = DosIdentity{e.dev, e.ino};
+    // A file must also be as the list shows it; a folder's time changes with
+    // its contents, so for a folder the device and inode are the check.
+    id.stamped = !(e.attr & 0x10);
+    id.size = e.size;
+    id.date = e.date;
+    id.time = e.time;
     return &id;
 }
 
@@ -272,7 +278,7 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
         return 1;
     }
     DosIdentity src_id, dst_id, old_id;
-    if (!dos_identity(in, &src_id) || (expect && (src_id.dev != expect->dev || src_id.ino != expect->ino))) {
+    if (!dos_identity(in, &src_id) || (expect && !dos_identity_matches(src_id, *expect))) {
         dos_close(in);
         return 1;
     }

@@ -48,5 +48,6 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite,
 // The message row cleared and a text shown at its start.
 void fileop_message(const char* text);
 void fileop_beep();
-// The device and inode the scan saw for the entry; nullptr when not known.
+// The file the scan saw for the entry (device, inode; for a file also its size,
+// date and time); nullptr when not known.
 const DosIdentity* entry_identity(const FileEntry& e);

@@ -152,7 +152,7 @@ int comment_step(FileOpRun* run, FileEntry& e) {
     DosFtime stamp;
     DosIdentity seen;
     bool ok = h >= 0 && !criterr_set() && dos_get_ftime(h, &stamp) == 0 && dos_identity(h, &seen) &&
-              (!id || (seen.dev == id->dev && seen.ino == id->ino));
+              (!id || dos_identity_matches(seen, *id));
     if (h >= 0) dos_close(h);
     if (!ok) {
         ++run->failures;

@@ -149,8 +149,15 @@ bool leaf_stat(const Leaf& l, struct stat* st) {
     return ok;
 }
 
+DosIdentity identity_of(const struct stat& st) {
+    DosIdentity id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    id.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    dos_pack_time(int64_t(st.st_mtim.tv_sec), &id.date, &id.time);
+    return id;
+}
+
 bool same_file(const struct stat& st, const DosIdentity* expect) {
-    return !expect || (uint64_t(st.st_dev) == expect->dev && uint64_t(st.st_ino) == expect->ino);
+    return !expect || dos_identity_matches(identity_of(st), *expect);
 }
 
 bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
@@ -350,11 +357,16 @@ int dos_set_ftime(int handle, const DosFtime* t) {
     return 0;
 }
 
+bool dos_identity_matches(const DosIdentity& seen, const DosIdentity& expect) {
+    if (seen.dev != expect.dev || seen.ino != expect.ino) return false;
+    return !expect.stamped || (seen.size == expect.size && seen.date == expect.date && seen.time == expect.time);
+}
+
 bool dos_identity(int handle, DosIdentity* out) {
     int fd = dos_handle_fd(handle);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return false;
-    *out = DosIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    *out = identity_of(st);
     return true;
 }
 
@@ -362,7 +374,7 @@ bool dos_path_identity(const char* path, DosIdentity* out) {
     Leaf l;
     struct stat st;
     if (dos_resolve_leaf(path, &l) != 0 || !leaf_stat(l, &st)) return false;
-    *out = DosIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    *out = identity_of(st);
     return true;
 }
 

@@ -28,9 +28,16 @@ constexpr int DOS_EWRPROT = 19;      // write-protected (after the drive-error p
 constexpr int DOS_EGENERAL = 31;     // general failure
 constexpr int DOS_EEXIST = 80;       // file exists
 
+// The host file a DOS name stands for. stamped: the size and DOS date and
+// time are those of the listing too, and a file changed since does not match.
 struct DosIdentity {
     uint64_t dev, ino;
+    bool stamped = false;
+    uint32_t size = 0;
+    uint16_t date = 0, time = 0;
 };
+// True when the file seen (dos_identity) is the one expected.
+bool dos_identity_matches(const DosIdentity& seen, const DosIdentity& expect);
 
 // A file's date and time: the DOS packed forms and the host time they came
 // from. Setting uses the host time while date and time still match it.

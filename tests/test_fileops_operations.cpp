@@ -493,9 +493,9 @@ TEST_F(FileOps, MissingOptionTouchesNothing) {
     EXPECT_EQ(marked_count, 1);
 }
 
-// A file replaced after the scan listed it is not the file the user picked:
-// every step leaves it alone and it stays marked.
-TEST_F(FileOps, AFileReplacedSinceTheScanIsLeftAlone) {
+// A file replaced or changed after the scan listed it is not the file the
+// user picked: every step leaves it alone and it stays marked.
+TEST_F(FileOps, AFileReplacedOrChangedSinceTheScanIsLeftAlone) {
     struct Case {
         uint16_t code;
         std::vector<uint16_t> keys;
@@ -507,21 +507,29 @@ TEST_F(FileOps, AFileReplacedSinceTheScanIsLeftAlone) {
     };
     set_dust("D:\\");
     set_backup("D:\\");
-    for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.code);
-        write_file(data / "A.JWC", drawing_text("listed"));
-        list_and_mark({data / "A.JWC"});
-        // A second link holds the listed inode, so the new file cannot get its number.
-        fs::create_hard_link(data / "A.JWC", root / "held");
-        fs::remove(data / "A.JWC");
-        write_file(data / "A.JWC", drawing_text("other"));
-        for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
-        run_file_operation(cs.code);
-        EXPECT_FALSE(pc98_key_sense(nullptr));
-        EXPECT_TRUE(read_file(data / "A.JWC") == drawing_text("other"));
-        EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
-        EXPECT_EQ(marked_count, 1);
-        fs::remove(root / "held");
+    for (bool replaced : {true, false}) {
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(std::to_string(cs.code) + (replaced ? " replaced" : " changed in place"));
+            write_file(data / "A.JWC", drawing_text("listed"));
+            set_mtime(data / "A.JWC", 1500000000, 0);
+            list_and_mark({data / "A.JWC"});
+            std::string now = drawing_text("other") + "more";
+            if (replaced) {
+                // A second link holds the listed inode, so the new file cannot get its number.
+                fs::create_hard_link(data / "A.JWC", root / "held");
+                fs::remove(data / "A.JWC");
+                write_file(data / "A.JWC", now);
+            } else {
+                std::ofstream(data / "A.JWC", std::ios::binary | std::ios::in | std::ios::out) << now;
+            }
+            for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
+            run_file_operation(cs.code);
+            EXPECT_FALSE(pc98_key_sense(nullptr));
+            EXPECT_TRUE(read_file(data / "A.JWC") == now);
+            EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
+            EXPECT_EQ(marked_count, 1);
+            fs::remove(root / "held");
+        }
     }
 }
 
