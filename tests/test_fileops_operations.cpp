@@ -7,7 +7,7 @@
 // file whose step failed stays marked.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +35,7 @@
 #include "platform/pc98.h"
 #include "platform/sjis.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/mounts.h"
 #include "viewer/viewer_screen.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ const char* const ODD_NAMES[] = {"a b.jwc", "it's.jwc", "q\"x.jwc", "$x.jwc", "a
 class FileOps : public ::testing::Test {
 protected:
     fs::path root, c, data;
-    std::vector<std::string> mounts;
+    TestMounts mounts;
 
     void SetUp() override {
         char tmpl[] = "/tmp/zep_fops_XXXXXX";
@@ -137,7 +138,7 @@ protected:
     void TearDown() override {
         dos_fault_inject(0, 0, 0);
         criterr_callback = criterr_prompt;
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        mounts.unmount_all();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -150,36 +151,14 @@ protected:
     }
     // Mounts gone and the folders empty, for the next case of a table.
     void start_again(const fs::path& dest) {
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-        mounts.clear();
+        mounts.unmount_all();
         fs::remove_all(data);
         fs::remove_all(dest);
         fs::create_directories(data);
         fs::create_directories(dest);
     }
-    bool tmpfs(const fs::path& at, const char* size, std::string* why) {
-        fs::create_directories(at);
-        std::string opts = std::string("size=") + size;
-        if (mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
-            *why = std::string("tmpfs mount not allowed: ") + strerror(errno);
-            return false;
-        }
-        mounts.push_back(at.string());
-        return true;
-    }
-    bool read_only_mount(const fs::path& at, std::string* why) {
-        fs::create_directories(at);
-        if (mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            *why = std::string("bind mount not allowed: ") + strerror(errno);
-            return false;
-        }
-        mounts.push_back(at.string());
-        if (mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-            *why = std::string("read-only remount not allowed: ") + strerror(errno);
-            return false;
-        }
-        return true;
-    }
+    bool tmpfs(const fs::path& at, const char* size, std::string* why) { return mounts.tmpfs(at, size, why); }
+    bool read_only_mount(const fs::path& at, std::string* why) { return mounts.read_only(at, why); }
     // Lists C:\DATA\ and marks the entries whose host files are given.
     void list_and_mark(std::initializer_list<fs::path> marked, const char* folder = "C:\\DATA\\") {
         std::strcpy(target_path, folder);

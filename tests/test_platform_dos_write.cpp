@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "tests/support/mounts.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ void appear_folder() { fs::create_directories(g_appear); }
 class DosWrite : public ::testing::Test {
 protected:
     fs::path root, c, d;
-    std::vector<std::string> mounts;
+    TestMounts mounts;
 
     void SetUp() override {
         char tmpl[] = "/tmp/zep_dw_XXXXXX";
@@ -74,7 +74,7 @@ protected:
     void TearDown() override {
         dos_set_critical_vector(nullptr);
         dos_fault_inject(0, 0, 0);
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        mounts.unmount_all();
         std::error_code ec;
         fs::remove_all(root, ec);
         unsetenv("ZEP_DRIVES");
@@ -83,20 +83,6 @@ protected:
     void map(const std::string& drives) {
         setenv("ZEP_DRIVES", drives.c_str(), 1);
         dos_init();
-    }
-    // A read-only bind mount of folder at itself; false (with the reason) when
-    // the machine does not allow mounts.
-    bool make_read_only(const fs::path& folder, std::string* why) {
-        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            *why = std::string("bind mount not allowed: ") + strerror(errno);
-            return false;
-        }
-        mounts.push_back(folder.string());
-        if (mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-            *why = std::string("read-only remount not allowed: ") + strerror(errno);
-            return false;
-        }
-        return true;
     }
     int create(const char* path, const std::string& bytes) {
         int h = dos_create_new(path, -1);
@@ -314,7 +300,7 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
 TEST_F(DosWrite, RealReadOnlyMountIsWriteProtected) {
     write_file(c / "sub" / "IN.JWC", "in");
     std::string why;
-    if (!make_read_only(c / "sub", &why)) GTEST_SKIP() << why;
+    if (!mounts.read_only(c / "sub", &why)) GTEST_SKIP() << why;
     EXPECT_EQ(dos_create_new("C:\\SUB\\NEW.JWC", -1), -DOS_EWRPROT);
     EXPECT_EQ(dos_delete("C:\\SUB\\IN.JWC", nullptr), DOS_EWRPROT);
     EXPECT_EQ(dos_rename("C:\\SUB\\IN.JWC", "C:\\SUB\\OUT.JWC", nullptr), DOS_EWRPROT);
@@ -324,11 +310,8 @@ TEST_F(DosWrite, RealReadOnlyMountIsWriteProtected) {
 }
 
 TEST_F(DosWrite, RealFullDiskGivesAShortWrite) {
-    fs::path small = c / "small";
-    fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "tmpfs mount not allowed: " << strerror(errno);
-    mounts.push_back(small.string());
+    std::string why;
+    if (!mounts.tmpfs(c / "small", "64k", &why)) GTEST_SKIP() << why;
     int h = dos_create_new("C:\\SMALL\\BIG.JWC", -1);
     ASSERT_GE(h, 0);
     std::vector<char> block(256 * 1024, 'x');
