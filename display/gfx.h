@@ -100,6 +100,9 @@ void gfx_get_state(GfxState* out);
 void gfx_enter_band(const GfxState& state, int row_lo, int row_hi);
 // Back to the given state on the starting thread, after its own band.
 void gfx_leave_band(const GfxState& state);
+// For tests: every primitive through its general clipped walk, the picture
+// the quicker walks (strokes, shapes wholly inside the clip) are checked against.
+void gfx_use_general_walks(bool on);
 // Threads the host gives the drawing: ZEP_THREADS when set (1 draws on one
 // thread), else the number of cores; at most GFX_BANDS_MAX.
 int gfx_band_threads();

@@ -53,6 +53,8 @@ thread_local PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF
 // Set on a band thread: the thread that started the bands tells the front
 // end about the change once they are done, so the counter has one writer.
 thread_local bool s_band = false;
+// Set by tests: every primitive through its general clipped walk.
+bool s_general_walks = false;
 
 inline void changed() {
     if (!s_band) g_pc98.dirty++;
@@ -276,12 +278,14 @@ void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
                 hi - lo + 1, pat);
 }
 
-i128 floor_div(i128 a, i128 b) {   // b > 0
-    i128 q = a / b;
+template <class T>
+T floor_div(T a, T b) {   // b > 0
+    T q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
-i128 ceil_div(i128 a, i128 b) {   // b > 0
-    return -floor_div(-a, b);
+template <class T>
+T ceil_div(T a, T b) {   // b > 0
+    return -floor_div<T>(-a, b);
 }
 
 // The dots of a line with major length dmaj and minor length dmin
@@ -292,25 +296,37 @@ i128 ceil_div(i128 a, i128 b) {   // b > 0
 // [min_lo, min_hi] of minor offsets allowed by the minor axis, finds the
 // steps [*i_lo, *i_hi] whose dots are inside both, and the minor offset and
 // error term at *i_lo. Returns false when no dot is inside.
-bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_hi,
-                i64* i_lo, i64* i_hi, i64* m_lo, i64* err) {
-    i128 lo = maj_lo > 0 ? maj_lo : 0, hi = maj_hi < dmaj ? maj_hi : dmaj;
+// Steps of a line in integers of type T, wide enough for 2 dmaj dmin.
+template <class T>
+bool clip_steps_in(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_hi,
+                   i64* i_lo, i64* i_hi, i64* m_lo, i64* err) {
+    T lo = maj_lo > 0 ? maj_lo : 0, hi = maj_hi < dmaj ? maj_hi : dmaj;
     if (min_hi < 0 || min_lo > dmin) return false;
     if (min_lo > 0) {
-        i128 first = ceil_div(i128(2) * dmaj * min_lo - dmaj + 1, i128(2) * dmin);
+        T first = ceil_div<T>(T(2) * dmaj * min_lo - dmaj + 1, T(2) * dmin);
         if (first > lo) lo = first;
     }
     if (min_hi < dmin) {
-        i128 last = floor_div(i128(2) * dmaj * (min_hi + 1) - dmaj, i128(2) * dmin);
+        T last = floor_div<T>(T(2) * dmaj * (min_hi + 1) - dmaj, T(2) * dmin);
         if (last < hi) hi = last;
     }
     if (lo > hi) return false;
-    i128 m = floor_div(i128(2) * lo * dmin + dmaj - 1, i128(2) * dmaj);
+    T m = floor_div<T>(T(2) * lo * dmin + dmaj - 1, T(2) * dmaj);
     *i_lo = i64(lo);
     *i_hi = i64(hi);
     *m_lo = i64(m);
-    *err = i64(i128(2) * (lo + 1) * dmin - dmaj - i128(2) * dmaj * m);
+    *err = i64(T(2) * (lo + 1) * dmin - dmaj - T(2) * dmaj * m);
     return true;
+}
+
+// Lines shorter than 2^28 (every line of the screen's range) need no more
+// than 64 bits.
+bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_hi,
+                i64* i_lo, i64* i_hi, i64* m_lo, i64* err) {
+    constexpr i64 NARROW = i64(1) << 28;
+    if (dmaj < NARROW && dmin < NARROW)
+        return clip_steps_in<i64>(dmaj, dmin, maj_lo, maj_hi, min_lo, min_hi, i_lo, i_hi, m_lo, err);
+    return clip_steps_in<i128>(dmaj, dmin, maj_lo, maj_hi, min_lo, min_hi, i_lo, i_hi, m_lo, err);
 }
 
 // Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
@@ -542,10 +558,88 @@ bool across_range(i64 centre2, i64 lo2, i64 hi2, i64* lo, i64* hi) {
     return true;
 }
 
+// The dots of a shape, as doubled offsets from its centre, depend only on
+// its box's size: small boxes keep theirs in a per-thread table, so the many
+// small circles of a drawing take their square roots once.
+constexpr int SHAPE_SLOTS = 64, SHAPE_DOTS_MAX = 512, SHAPE_SIDE_MAX = 127;
+struct ShapeDots {
+    bool filled;
+    bool fits;
+    int16_t a2, b2;
+    uint16_t count;
+    int8_t p[SHAPE_DOTS_MAX], q[SHAPE_DOTS_MAX];
+};
+thread_local ShapeDots shape_table[SHAPE_SLOTS];
+
+// Calls dot(p, q) for every dot of the whole shape: every column offset and
+// row offset is taken once and gives its dots on both sides of the centre
+// (the same dots as the walk over the box's columns and rows in
+// draw_ellipse, half the square roots).
+template <class F>
+void shape_offsets(const Ellipse& e, F dot) {
+    const i64 p_last = e.p_flat_end < e.a2 ? e.p_flat_end : e.a2;
+    for (i64 p = e.px0; p <= p_last; p += 2) {
+        i64 q = column_offset(e, p);
+        dot(p, q);
+        if (q != 0) dot(p, -q);
+        if (p == 0) continue;
+        dot(-p, q);
+        if (q != 0) dot(-p, -q);
+    }
+    for (i64 q = e.qy0; q < e.q_switch && q <= e.b2; q += 2) {
+        i64 p = row_offset(e, q);
+        dot(p, q);
+        if (p != 0) dot(-p, q);
+        if (q == 0) continue;
+        dot(p, -q);
+        if (p != 0) dot(-p, -q);
+    }
+}
+
+const ShapeDots* shape_dots(const Ellipse& e) {
+    if (e.a2 > SHAPE_SIDE_MAX || e.b2 > SHAPE_SIDE_MAX) return nullptr;
+    ShapeDots& d = shape_table[(e.a2 * 31 + e.b2) % SHAPE_SLOTS];
+    if (!d.filled || d.a2 != e.a2 || d.b2 != e.b2) {
+        d.filled = true;
+        d.fits = true;
+        d.a2 = int16_t(e.a2);
+        d.b2 = int16_t(e.b2);
+        d.count = 0;
+        shape_offsets(e, [&](i64 p, i64 q) {
+            if (d.count == SHAPE_DOTS_MAX) {
+                d.fits = false;
+                return;
+            }
+            d.p[d.count] = int8_t(p);
+            d.q[d.count] = int8_t(q);
+            d.count++;
+        });
+    }
+    return d.fits ? &d : nullptr;
+}
+
+// A shape whose box lies inside the clip.
+template <bool WHOLE>
+void ellipse_inside(const Pen& pen, const Ellipse& e, const ArcRange& r) {
+    auto dot = [&](i64 p, i64 q) {
+        if (WHOLE || in_arc(r, p, q)) put_dot(pen, int((e.cx2 + p) / 2), int((e.cy2 + q) / 2));
+    };
+    if (const ShapeDots* d = shape_dots(e)) {
+        for (int i = 0; i < d->count; ++i) dot(d->p[i], d->q[i]);
+        return;
+    }
+    shape_offsets(e, dot);
+}
+
 void draw_ellipse(const Ellipse& e, const ArcRange& r) {
     Clip c = make_clip();
     if (c.empty) return;
     Pen pen = make_pen();
+    if (!s_general_walks && e.x1 >= c.x1 && e.x2 <= c.x2 && e.y1 >= c.y1 && e.y2 <= c.y2) {
+        if (r.all) ellipse_inside<true>(pen, e, r);
+        else ellipse_inside<false>(pen, e, r);
+        return;
+    }
     // Columns: visible x within the box whose |p| is walked by columns. When
     // the box reaches beyond the clip rows, only the columns whose dots can
     // fall on a visible row are walked (two x runs, left and right of the
@@ -833,7 +927,7 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
         i64 x0 = abs_x(k.x1), y0 = abs_y(k.y1), x1 = abs_x(k.x2), y1 = abs_y(k.y2);
         int colour = held_colour(k.colour);
         if (s_mode == GFX_WM_OR && colour == 0) continue;   // OR with 0 changes nothing
-        if (s_mode == GFX_WM_OR && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
+        if (s_mode == GFX_WM_OR && !s_general_walks && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
             OR_LINES[colour](planes, int(x0), int(y0), int(x1), int(y1), k.style);
             continue;
         }
@@ -897,3 +991,5 @@ int gfx_band_threads() {
     if (h == 0) return 1;
     return h > unsigned(GFX_BANDS_MAX) ? GFX_BANDS_MAX : int(h);
 }
+
+void gfx_use_general_walks(bool on) { s_general_walks = on; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/startup.h"
+#include "display/gfx.h"
 #include "platform/pc98.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/render_harness.h"
@@ -58,12 +59,14 @@ struct Picture {
 
 void set_path(Path p) {
     render_reference = p == REFERENCE;
+    gfx_use_general_walks(p == REFERENCE);
     render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS ? 7 : p == HOST_BANDS ? 0 : 1;
     for (uint32_t& m : band_min_records) m = 0;
 }
 
 void reset_path() {
     render_reference = false;
+    gfx_use_general_walks(false);
     render_threads = 0;
     band_min_records[BAND_LINES] = 16384;
     band_min_records[BAND_ARCS] = ARC_BAND_MIN;
