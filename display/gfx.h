@@ -8,7 +8,7 @@
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
 // inner loops gfx_strokes, and for drawing in bands gfx_get_state,
-// gfx_enter_band, gfx_leave_band, gfx_band_threads.
+// gfx_enter_band, gfx_leave_band, gfx_band_threads, gfx_band_generation.
 #pragma once
 #include <cstdint>
 
@@ -103,6 +103,9 @@ void gfx_leave_band(const GfxState& state);
 // For tests: every primitive through its general clipped walk, the picture
 // the quicker walks (strokes, shapes wholly inside the clip) are checked against.
 void gfx_use_general_walks(bool on);
-// Threads the host gives the drawing: ZEP_THREADS when set (1 draws on one
-// thread), else the number of cores; at most GFX_BANDS_MAX.
+// Band threads the host gives the drawing: ZEP_THREADS when set (1 draws on
+// one thread), else the number of cores less one (the walking thread's);
+// at most GFX_BANDS_MAX.
 int gfx_band_threads();
+// Changes in a process made by fork, whose band threads are its parent's.
+int gfx_band_generation();

@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <thread>
 
+#include <pthread.h>
+
 #include "platform/pc98.h"
 
 namespace {
@@ -981,14 +983,30 @@ void gfx_leave_band(const GfxState& state) {
     changed();
 }
 
+// A child made by fork has none of its parent's threads: the count of forks
+// tells the renderers to start their band threads again there.
+namespace {
+int s_forks = 0;
+void forked_child() { s_forks++; }
+const int s_fork_hook = pthread_atfork(nullptr, nullptr, forked_child);
+}  // namespace
+
+int gfx_band_generation() {
+    (void)s_fork_hook;
+    return s_forks;
+}
+
 int gfx_band_threads() {
     const char* v = std::getenv("ZEP_THREADS");
     if (v && *v) {
         long n = std::strtol(v, nullptr, 10);
         if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
     }
+    // One core is left to the thread that walks the section (its input
+    // tests and reads) and to the rest of the host.
     unsigned h = std::thread::hardware_concurrency();
     if (h == 0) return 1;
+    if (h > 2) h -= 1;
     return h > unsigned(GFX_BANDS_MAX) ? GFX_BANDS_MAX : int(h);
 }
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/startup.h"
 #include "display/gfx.h"
 #include "platform/pc98.h"
@@ -199,6 +202,26 @@ TEST(RenderPaths, InterruptedDrawings) {
         EXPECT_EQ(p.result, 1) << at;
         EXPECT_EQ(p.inputs, at) << at;
     }
+}
+
+// A process made by fork after the bands have run starts bands of its own
+// (its parent's threads are not there) and draws the same picture.
+TEST(RenderPaths, BandsInAForkedChild) {
+    std::vector<uint8_t> bytes = generated(30000);
+    Picture ref = render(bytes, WINDOWS[0], REFERENCE);
+    Picture before = render(bytes, WINDOWS[0], SEVEN_BANDS);
+    ASSERT_TRUE(before.planes == ref.planes);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);   // a child that waits for its parent's threads ends here
+        Picture got = render(bytes, WINDOWS[0], SEVEN_BANDS);
+        _exit(got.planes == ref.planes && got.dots == ref.dots ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(RenderPaths, FuzzCorpus) {

@@ -34,7 +34,7 @@ constexpr float PRODUCT_FAST_LIMIT = 1.0e9f;    // products beyond this take the
 constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
 constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
-constexpr int SPINS_BEFORE_YIELD = 256;
+constexpr int SPINS_BEFORE_SLEEP = 4000;         // about the time of one slice, then the thread sleeps
 constexpr uint32_t LINE_BAND_MIN = 16384, POINT_BAND_MIN = 65536;
 
 uint16_t layer_visible[256];
@@ -145,15 +145,17 @@ int walk_single(const SectionWalk& w) {
     return 0;
 }
 
-// The band threads. The thread that draws the section (band 0) makes the
-// input tests and the reads, and publishes each slice of records between two
-// tests once its test found nothing waiting; every band draws the published
+// The band threads. The thread that walks the section makes the input tests
+// and the reads, and publishes each slice of records between two tests once
+// its test found nothing waiting; one thread per band draws the published
 // slices in order, each only the dots of its rows. The chunks go round
-// io_buffer and three more buffers of its size, so a band may fall up to
-// three chunks behind before the reads wait for it. When input is waiting
-// nothing more is published: the bands finish the slices already published
-// (microseconds of work) and the section returns, leaving exactly the
-// picture one walk leaves.
+// io_buffer and three more buffers of its size, so the bands may fall up to
+// three chunks behind the reads before these wait for them. When input is
+// waiting nothing more is published: the bands finish the slices already
+// published (microseconds of work) and the section returns, leaving exactly
+// the picture one walk leaves. The mouse pointer and rubber bands that an
+// input test may draw go to the pointer's plane, which the drawing's pens
+// (colours 0-7) in OR mode leave alone.
 struct Slice {
     const uint8_t* base;
     uint32_t first, last;
@@ -166,9 +168,11 @@ struct alignas(64) BandDone {
 
 struct BandPool {
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake;       // a job to take up
+    std::condition_variable more;       // slices published or the job finished
+    std::condition_variable progress;   // a band finished a slice or left the job
     uint32_t job = 0;            // bumped for every banded section
-    int threads = 0;             // band threads started (bands - 1)
+    int threads = 0;             // band threads started
     int bands = 0;               // bands of the current job
     SectionWalk walk{};
     GfxState state{};
@@ -177,24 +181,48 @@ struct BandPool {
     Slice ring[SLICES_AHEAD_MAX];
     alignas(64) std::atomic<uint32_t> published{0};
     std::atomic<bool> finished{false};
+    std::atomic<int> sleepers{0};          // band threads asleep on more
+    std::atomic<bool> main_waiting{false};  // the section's thread asleep on progress
     BandDone done[GFX_BANDS_MAX];
 };
 
 alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
-BandPool* pool = nullptr;   // made once, kept to the end of the process
+BandPool* pool = nullptr;   // made once (again after a fork), kept to the end of the process
+int pool_generation = 0;
 uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
 
-// A short wait: a few spins, then the core is left to others (a band thread
-// the host has put aside gets to run again sooner).
-inline void spin_pause(int* spins) {
-    if (++*spins < SPINS_BEFORE_YIELD) {
+// Waits until ready() holds: spins for about a slice's time, then sleeps on
+// cv (the thread that makes ready() true wakes it when `asleep` says someone
+// sleeps). A busy host gets its cores back instead of threads that spin.
+template <class Ready>
+void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool)) {
+    for (int spins = 0; spins < SPINS_BEFORE_SLEEP; ++spins) {
+        if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-        return;
     }
-    *spins = 0;
-    std::this_thread::yield();
+    std::unique_lock<std::mutex> hold(pool->lock);
+    asleep(true);
+    cv.wait(hold, ready);
+    asleep(false);
+}
+
+void band_asleep(bool on) { pool->sleepers.fetch_add(on ? 1 : -1); }
+void main_asleep(bool on) { pool->main_waiting.store(on); }
+
+// After a change that a sleeping thread may wait for.
+void wake_bands() {
+    if (pool->sleepers.load() > 0) {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->more.notify_all();
+    }
+}
+void wake_main() {
+    if (pool->main_waiting.load()) {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        pool->progress.notify_all();
+    }
 }
 
 void band_thread(int band) {
@@ -218,54 +246,40 @@ void band_thread(int band) {
         band_row_lo = lo;
         band_row_hi = hi;
         for (uint32_t j = 0;; ++j) {
-            uint32_t avail;
-            int spins = 0;
-            while ((avail = pool->published.load(std::memory_order_acquire)) <= j) {
-                if (pool->finished.load(std::memory_order_acquire) &&
-                    pool->published.load(std::memory_order_acquire) <= j)
-                    break;
-                spin_pause(&spins);
-            }
-            if (avail <= j) break;
+            wait_until([&] { return pool->published.load() > j || pool->finished.load(); }, pool->more,
+                       band_asleep);
+            if (pool->published.load() <= j) break;   // finished, nothing more
             const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
             draw(s.base, s.first, s.last);
-            pool->done[band].slices.store(j + 1, std::memory_order_release);
+            pool->done[band].slices.store(j + 1);
+            wake_main();
         }
         // Taken up and done: the next job may start.
-        pool->done[band].job.store(seen, std::memory_order_release);
+        pool->done[band].job.store(seen);
+        wake_main();
     }
 }
 
 uint32_t slowest_band(int bands) {
     uint32_t m = UINT32_MAX;
-    for (int b = 1; b < bands; ++b) {
-        uint32_t d = pool->done[b].slices.load(std::memory_order_acquire);
+    for (int b = 0; b < bands; ++b) {
+        uint32_t d = pool->done[b].slices.load();
         if (d < m) m = d;
     }
     return m;
 }
 
 void wait_bands(int bands, uint32_t slices) {
-    int spins = 0;
-    while (slowest_band(bands) < slices) spin_pause(&spins);
+    wait_until([&] { return slowest_band(bands) >= slices; }, pool->progress, main_asleep);
 }
 
-// The input test on the thread of band 0 with the whole clip of the area:
-// what a mouse handler draws there (rubber bands, the pointer) is not held
-// to the band. Those go to the pointer's plane, which the drawing's pens
-// (colours 0-7) in OR mode leave alone, so the other bands go on meanwhile.
-int full_area_input_test(const GfxState& section) {
-    GfxState now;
-    gfx_get_state(&now);
-    GfxState whole = now;
-    whole.clip_y1 = section.clip_y1;
-    whole.clip_y2 = section.clip_y2;
-    whole.clip_empty = section.clip_empty;
-    gfx_leave_band(whole);
-    int waiting = renderer_input_test();
-    gfx_get_state(&now);
-    gfx_enter_band(now, band_row_lo, band_row_hi);
-    return waiting;
+void wait_bands_left(int bands, uint32_t job) {
+    auto left = [&] {
+        for (int b = 0; b < bands; ++b)
+            if (pool->done[b].job.load() != job) return false;
+        return true;
+    };
+    wait_until(left, pool->progress, main_asleep);
 }
 
 int bands_for(const SectionWalk& w) {
@@ -278,9 +292,13 @@ int bands_for(const SectionWalk& w) {
 }
 
 int walk_banded(const SectionWalk& w, int bands) {
-    if (!pool) pool = new (pool_storage) BandPool;
-    while (pool->threads < bands - 1) {
-        int band = ++pool->threads;
+    // A process made by fork starts its own threads (its parent's are not there).
+    if (!pool || pool_generation != gfx_band_generation()) {
+        pool = new (pool_storage) BandPool;
+        pool_generation = gfx_band_generation();
+    }
+    while (pool->threads < bands) {
+        int band = pool->threads++;
         std::thread(band_thread, band).detach();
     }
     GfxState saved;
@@ -302,9 +320,6 @@ int walk_banded(const SectionWalk& w, int bands) {
         pool->job++;
     }
     pool->wake.notify_all();
-    gfx_enter_band(saved, pool->row_lo[0], pool->row_hi[0]);
-    band_row_lo = pool->row_lo[0];
-    band_row_hi = pool->row_hi[0];
 
     int result = 0;
     uint32_t in_chunk = 0, chunk = 0, j = 0;
@@ -312,7 +327,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     const uint8_t* base = io_buffer;
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
-        if (pos % w.test_every == 0 && full_area_input_test(saved)) {
+        if (pos % w.test_every == 0 && renderer_input_test()) {
             result = 1;
             break;
         }
@@ -328,21 +343,16 @@ int walk_banded(const SectionWalk& w, int bands) {
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
         pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last};
-        pool->published.store(++j, std::memory_order_release);
-        w.draw(base, pos, last);
+        pool->published.store(++j);
+        wake_bands();
         i += last - pos;
     }
-    pool->finished.store(true, std::memory_order_release);
-    wait_bands(bands, pool->published.load(std::memory_order_acquire));
+    pool->finished.store(true);
+    wake_bands();
+    wait_bands(bands, pool->published.load());
     // Every band has left this job before the next can be set up.
-    const uint32_t job = pool->job;
-    for (int b = 1; b < bands; ++b) {
-        int spins = 0;
-        while (pool->done[b].job.load(std::memory_order_acquire) != job) spin_pause(&spins);
-    }
-    band_row_lo = INT_MIN;
-    band_row_hi = INT_MAX;
-    gfx_leave_band(saved);
+    wait_bands_left(bands, pool->job);
+    gfx_leave_band(saved);   // the band threads' drawing shows from here
     return result;
 }
 
