@@ -191,16 +191,27 @@ TEST(RenderPaths, GeneratedDrawings) {
 }
 
 // Interrupted at input tests in the lines, the arcs and the points: the
-// same records drawn, the same tests made, 1 returned.
+// same tests made and 1 returned; one walk draws the same records as the
+// general path, the bands (which leave their undrawn slices at once) never
+// more than those.
 TEST(RenderPaths, InterruptedDrawings) {
     std::vector<uint8_t> bytes = generated(40000);
     const int tests = render(bytes, WINDOWS[0], REFERENCE).inputs;   // 160 in the lines, then arcs, points
     ASSERT_GT(tests, 300);
     for (int at : {1, 2, 77, 160, 161, 300, tests - 1, tests}) {
-        expect_same(bytes, "interrupted at test " + std::to_string(at), WINDOWS[0], at, at > 1);
-        Picture p = render(bytes, WINDOWS[0], HOST_BANDS, at);
-        EXPECT_EQ(p.result, 1) << at;
-        EXPECT_EQ(p.inputs, at) << at;
+        Picture ref = render(bytes, WINDOWS[0], REFERENCE, at);
+        for (Path p : COMPARED) {
+            Picture got = render(bytes, WINDOWS[0], p, at);
+            EXPECT_EQ(got.result, 1) << at << ", " << path_name(p);
+            EXPECT_EQ(got.inputs, at) << at << ", " << path_name(p);
+            if (p == FAST) {
+                EXPECT_TRUE(got.planes == ref.planes) << at;
+                continue;
+            }
+            size_t extra = 0;
+            for (size_t i = 0; i < ref.planes.size(); ++i) extra += (got.planes[i] & ~ref.planes[i]) != 0;
+            EXPECT_EQ(extra, 0u) << at << ", " << path_name(p) << ": bytes drawn beyond the walk's picture";
+        }
     }
 }
 

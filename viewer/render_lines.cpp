@@ -151,9 +151,10 @@ int walk_single(const SectionWalk& w) {
 // slices in order, each only the dots of its rows. The chunks go round
 // io_buffer and three more buffers of its size, so the bands may fall up to
 // three chunks behind the reads before these wait for them. When input is
-// waiting nothing more is published: the bands finish the slices already
-// published (microseconds of work) and the section returns, leaving exactly
-// the picture one walk leaves. The mouse pointer and rubber bands that an
+// waiting nothing more is published and the bands leave what they have not
+// drawn yet at once, so the section returns as soon as one walk would: the
+// picture left is part of the one a walk leaves there, never more. A whole
+// section gives exactly the picture of one walk. The mouse pointer and rubber bands that an
 // input test may draw go to the pointer's plane, which the drawing's pens
 // (colours 0-7) in OR mode leave alone.
 struct Slice {
@@ -181,6 +182,7 @@ struct BandPool {
     Slice ring[SLICES_AHEAD_MAX];
     alignas(64) std::atomic<uint32_t> published{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> stop{false};         // input is waiting: published slices left undrawn
     std::atomic<int> sleepers{0};          // band threads asleep on more
     std::atomic<bool> main_waiting{false};  // the section's thread asleep on progress
     BandDone done[GFX_BANDS_MAX];
@@ -250,7 +252,7 @@ void band_thread(int band) {
                        band_asleep);
             if (pool->published.load() <= j) break;   // finished, nothing more
             const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
-            draw(s.base, s.first, s.last);
+            if (!pool->stop.load(std::memory_order_relaxed)) draw(s.base, s.first, s.last);
             pool->done[band].slices.store(j + 1);
             wake_main();
         }
@@ -317,6 +319,7 @@ int walk_banded(const SectionWalk& w, int bands) {
         }
         pool->published.store(0, std::memory_order_relaxed);
         pool->finished.store(false, std::memory_order_relaxed);
+        pool->stop.store(false, std::memory_order_relaxed);
         pool->job++;
     }
     pool->wake.notify_all();
@@ -328,6 +331,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
         if (pos % w.test_every == 0 && renderer_input_test()) {
+            pool->stop.store(true);
             result = 1;
             break;
         }
