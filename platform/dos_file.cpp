@@ -67,6 +67,7 @@ struct Drive {
     std::string host;    // no trailing slash, except the root "/"
     std::string cwd;     // DOS form below the root: "" for the root, else "\A\B"
     std::string folder;  // the folder as the drive map names it
+    bool was_mount = false;   // the folder has been seen as a mount point
 };
 
 struct NameEntry {
@@ -615,8 +616,13 @@ int missing_error(bool last) { return last ? DOS_ENOFILE : DOS_ENOPATH; }
 // been replaced (a stick mounted again), is taken into use as it is now.
 bool drive_present(Drive& d) {
     if (!d.mapped) return false;
-    struct stat now, held;
+    struct stat now, held, up;
     if (stat(d.folder.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return false;
+    // A mount point whose file system has gone (a stick taken out, the empty
+    // folder left behind) is not ready either, until something is mounted again.
+    bool mount_point = stat((d.folder + "/..").c_str(), &up) == 0 && up.st_dev != now.st_dev;
+    if (mount_point) d.was_mount = true;
+    else if (d.was_mount) return false;
     if (d.ready && fstat(d.root_fd, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
         return true;
     char real[PATH_MAX];
@@ -961,6 +967,7 @@ bool dos_init() {
         }
         return false;
     }
+    for (Drive& d : g_drives) drive_present(d);   // notes which folders are mount points
 
     // The current drive: the one whose folder holds the working directory most
     // closely; else the first mapped drive at its root.

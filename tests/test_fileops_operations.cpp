@@ -426,6 +426,38 @@ TEST_F(FileOps, DriveNotReadyAbortFailsAndRetryAfterMountingCompletes) {
     }
 }
 
+// A drive on a mount point: the stick taken out (the empty folder stays) is
+// not ready; Retry after mounting it again completes the copy.
+TestMounts* g_stick_mounts = nullptr;
+fs::path g_stick;
+int mount_then_prompt(uint16_t drive, uint16_t error) {
+    std::string why;
+    g_stick_mounts->tmpfs(g_stick, "1m", &why);
+    return criterr_prompt(drive, error);
+}
+
+TEST_F(FileOps, StickTakenOutIsNotReadyAndRetryAfterMountingCompletes) {
+    g_stick = root / "stick";
+    std::string why;
+    if (!mounts.tmpfs(g_stick, "1m", &why)) GTEST_SKIP() << why;
+    map("F=" + g_stick.string());
+    write_file(data / "A.JWC", "a");
+    set_backup("F:\\");
+    mounts.unmount_all();   // taken out: the mount point stays as an empty folder
+    ASSERT_TRUE(fs::is_directory(g_stick));
+    list_and_mark({data / "A.JWC"});
+    run(FILEOP_BACKUP, {'A', ESC});
+    EXPECT_EQ(criterr_last[1], 2) << "not ready";
+    EXPECT_FALSE(fs::exists(g_stick / "A.JWC")) << "nothing written into the empty mount point";
+    EXPECT_EQ(marked_count, 1);
+    g_stick_mounts = &mounts;
+    criterr_callback = mount_then_prompt;
+    run(FILEOP_BACKUP, {'R', ESC});
+    EXPECT_EQ(marked_count, 0);
+    ASSERT_FALSE(mounts.points.empty());
+    EXPECT_EQ(read_file(g_stick / "A.JWC"), "a") << "on the stick mounted again";
+}
+
 TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
     std::string why;
     bool other_fs = tmpfs(root / "d", "8m", &why);
