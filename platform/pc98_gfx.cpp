@@ -5,7 +5,10 @@
 // Every primitive is clipped in 64- or 128-bit integer (or double) arithmetic
 // before any dot is put, so a primitive costs what is visible of it, whatever
 // int coordinates arrive. Dots go straight into the four planes through a
-// per-plane (clear, toggle) byte pair computed once per colour and mode change.
+// per-plane (clear, toggle) byte pair computed once per colour and mode change;
+// the renderers' batches of strokes in OR mode take walks made per colour.
+// The library's state is per thread, so drawing bands can each hold their own
+// clip.
 #include "display/gfx.h"
 
 #include <climits>
