@@ -71,9 +71,9 @@ void reset_path() {
     render_reference = false;
     gfx_use_general_walks(false);
     render_threads = 0;
-    band_min_records[BAND_LINES] = 16384;
+    band_min_records[BAND_LINES] = LINE_BAND_MIN;
     band_min_records[BAND_ARCS] = ARC_BAND_MIN;
-    band_min_records[BAND_POINTS] = 65536;
+    band_min_records[BAND_POINTS] = POINT_BAND_MIN;
 }
 
 Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int interrupt_at = 0) {

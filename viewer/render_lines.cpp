@@ -35,7 +35,6 @@ constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
 constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_SLEEP = 4000;         // about the time of one slice, then the thread sleeps
-constexpr uint32_t LINE_BAND_MIN = 16384, POINT_BAND_MIN = 65536;
 
 uint16_t layer_visible[256];
 int drawing_file = -1;

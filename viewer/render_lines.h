@@ -23,7 +23,9 @@ extern int (*renderer_input_test)();
 extern bool render_reference;
 extern int render_threads;
 constexpr int BAND_LINES = 0, BAND_ARCS = 1, BAND_POINTS = 2;
-constexpr uint32_t ARC_BAND_MIN = 2048;
+// Below these a section takes one walk: starting and waking the band threads
+// costs more than they save there.
+constexpr uint32_t LINE_BAND_MIN = 200000, ARC_BAND_MIN = 20000, POINT_BAND_MIN = 200000;
 extern uint32_t band_min_records[3];
 // Rows of the drawing area the calling thread draws (all of them outside
 // the bands); true when rows row_lo..row_hi meet them.
