@@ -438,11 +438,15 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     int n = 0;
     for (uint32_t pos = first; pos < last; pos++) {
         const uint8_t* p = base + pos * LINE_RECORD_SIZE;
-        // The rows first: a band skips what lies wholly above or below it
-        // before it looks at anything else of the record.
+        // The y coordinates first: what the cull window leaves out above or
+        // below, and what lies wholly above or below a band, is skipped before
+        // anything else of the record is looked at (every test is a skip, so
+        // their order does not change what is drawn).
+        const float ry1 = le_float(p + 4), ry2 = le_float(p + 12);
+        if ((ry1 < cy0 && ry2 < cy0) || (ry1 > cy1 && ry2 > cy1)) continue;
         int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
-        const bool fast_rows = f.usable && fast_axis(le_float(p + 4), f.k, f.oy, -1, f.height, &sy1) &&
-                               fast_axis(le_float(p + 12), f.k, f.oy, -1, f.height, &sy2);
+        const bool fast_rows = f.usable && fast_axis(ry1, f.k, f.oy, -1, f.height, &sy1) &&
+                               fast_axis(ry2, f.k, f.oy, -1, f.height, &sy2);
         if (fast_rows && ((sy1 < row_lo && sy2 < row_lo) || (sy1 > row_hi && sy2 > row_hi))) continue;
         LineRecord r = read_line_record(p);
         if (!layer_visible[r.layer]) continue;
