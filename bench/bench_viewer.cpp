@@ -366,8 +366,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const int cores = int(std::thread::hardware_concurrency()), bands = gfx_band_threads();
-    std::printf("\nSummary (ratios; goals in brackets); one thread, and all %d cores of this machine (%d band threads)\n",
-                cores, bands);
+    std::printf("\nSummary (ratios; goals in brackets); one thread, and the bands: %d band threads on this "
+                "machine's %d cores\n",
+                bands, cores);
     std::printf("%9s %9s %9s %12s %11s %11s %11s %10s %24s %24s\n", "lines", "fit1 ms", "fit ms", "fit1/read[<=4]",
                 "fit1/fit[>=3]", "cairo/fit[>=20]", "cairo/fit1", "fit/zoom10[>=5]", "key->return ms 1 thread[<1]",
                 "key->return ms all cores[<1]");

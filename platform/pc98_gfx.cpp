@@ -1005,11 +1005,13 @@ int gfx_band_threads() {
         long n = std::strtol(v, nullptr, 10);
         if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
     }
-    // One core is left to the thread that walks the section (its input
-    // tests and reads) and to the rest of the host.
-    unsigned h = std::thread::hardware_concurrency();
+    // Half the cores: every band waits for the slowest, so a band thread the
+    // host puts aside for another program holds up the whole drawing. With
+    // half the cores free for the rest of the host that stays rare, and the
+    // drawing is hardly slower on an idle host (memory, not the cores, is the
+    // limit there).
+    unsigned h = std::thread::hardware_concurrency() / 2;
     if (h == 0) return 1;
-    if (h > 2) h -= 1;
     return h > unsigned(GFX_BANDS_MAX) ? GFX_BANDS_MAX : int(h);
 }
 
