@@ -416,6 +416,37 @@ TEST_F(RenderTool, SvgMatchesThePreview) {
     EXPECT_EQ(coloured, 0);
 }
 
+// A circle stored as an arc whose angles are a whole number of turns apart
+// is the whole circle in the vector output, as in the preview.
+TEST_F(RenderTool, FullTurnArcsAreWholeCircles) {
+    if (!have("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
+    const struct { double start, end; } turns[] = {{0, 360}, {360, 0}, {-360, 0}, {90, 90}};
+    for (const auto& t : turns) {
+        FixtureDrawing d = a3_drawing();
+        d.arcs[0].start_angle = fix_degrees(t.start), d.arcs[0].end_angle = fix_degrees(t.end);
+        ASSERT_TRUE(fixture_write(file("T.JWC"), fixture_drawing_bytes(d)));
+        ASSERT_EQ(run("'" + file("T.JWC") + "' '" + file("t.png") + "'"), 0);
+        ASSERT_EQ(run("--svg --fit --widths 2,2,2,2,2,2 '" + file("T.JWC") + "' '" + file("t.svg") + "'"), 0) << output();
+        ASSERT_EQ(std::system(("rsvg-convert -w 518 -h 366 '" + file("t.svg") + "' -o '" + file("ts.png") + "'").c_str()), 0);
+        Image png, svg;
+        ASSERT_TRUE(read_png(file("t.png"), &png));
+        ASSERT_TRUE(read_png(file("ts.png"), &svg));
+        // The four points of the compass on the circle of radius 60 round (300, 150).
+        const int spots[][2] = {{360, 150}, {300, 210}, {240, 150}, {300, 90}};
+        for (const auto& sp : spots) {
+            int x = sp[0] - 1, y = 366 - sp[1];
+            bool png_lit = false, svg_lit = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    png_lit = png_lit || png.at(x + dx, y + dy) != BLACK;
+                    svg_lit = svg_lit || svg.at(x + dx, y + dy) != BLACK;
+                }
+            EXPECT_TRUE(png_lit) << t.start << "/" << t.end << " at " << sp[0] << "," << sp[1];
+            EXPECT_TRUE(svg_lit) << t.start << "/" << t.end << " at " << sp[0] << "," << sp[1];
+        }
+    }
+}
+
 TEST_F(RenderTool, PageSizes) {
     if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
     FixtureDrawing a5 = a3_drawing();

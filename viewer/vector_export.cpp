@@ -222,7 +222,11 @@ bool arc_shape(const ArcRecord& r, ArcShape* s) {
     s->cy = r.cy;
     s->rx = ratio <= 1.0 ? r.radius : r.radius / ratio;
     s->ry = ratio <= 1.0 ? r.radius * ratio : r.radius;
-    s->full = r.start_angle == r.end_angle;
+    // Angles a whole number of turns apart are a full turn, as in the preview
+    // (360 to 0 too, which the plain comparison below would make an empty arc).
+    constexpr int64_t TURN = 360 * 65536;
+    int64_t apart = int64_t(r.start_angle) - r.end_angle;
+    s->full = apart == 0 || (apart > 0 && apart % TURN == 0);
     s->a0 = r.start_angle / FIXED * DEG;
     s->a1 = r.end_angle / FIXED * DEG;
     if (s->full) s->a1 = s->a0 + 2.0 * M_PI;
