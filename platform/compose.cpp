@@ -32,15 +32,16 @@ uint32_t attr_colour(uint8_t attr) {
            ((attr & ATTR_BLUE) ? 0x0000FFu : 0);
 }
 
-void compose_graphics(uint32_t* out) {
+// Pixel rows y0 .. y1 - 1 of the visual page.
+void compose_graphics(uint32_t* out, int y0, int y1) {
     if (!g_pc98.graphics_on) {
-        for (int i = 0; i < GFX_WIDTH * GFX_HEIGHT; i++) out[i] = 0;
+        for (int i = y0 * GFX_WIDTH; i < y1 * GFX_WIDTH; i++) out[i] = 0;
         return;
     }
     uint32_t pal[16];
     for (int i = 0; i < 16; i++) pal[i] = level_to_rgb(g_pc98.palette[i]);
     const auto& page = g_pc98.gvram[g_pc98.visual_page & 1];
-    for (int off = 0; off < GFX_PLANE_BYTES; off++) {
+    for (int off = y0 * (GFX_WIDTH / 8); off < y1 * (GFX_WIDTH / 8); off++) {
         uint8_t b0 = page[0][off], b1 = page[1][off], b2 = page[2][off], b3 = page[3][off];
         uint32_t* px = out + off * 8;
         for (int bit = 7; bit >= 0; bit--) {
@@ -83,12 +84,14 @@ void compose_cell(uint32_t* out, int col, int row, uint16_t code, uint8_t attr) 
     }
 }
 
-void compose_cursor(uint32_t* out) {
+// The cursor, when it lies in text rows first_row .. end_row - 1.
+void compose_cursor(uint32_t* out, int first_row, int end_row) {
     if (!g_pc98.cursor_visible) return;
     if (g_pc98.cursor_blink != 0 && compose_blink_hidden) return;
     int cell = g_pc98.cursor_offset / 2;
     if (cell < 0 || cell >= TEXT_COLS * TEXT_ROWS) return;
     int col = cell % TEXT_COLS, row = cell / TEXT_COLS;
+    if (row < first_row || row >= end_row) return;
     int top = g_pc98.cursor_top & 15, bottom = g_pc98.cursor_bottom & 15;
     for (int r = top; r <= bottom; r++) {
         uint32_t* px = out + (row * CELL_H + r) * GFX_WIDTH + col * CELL_W;
@@ -122,12 +125,16 @@ uint32_t host_cell_codepoint(uint16_t code, bool* wide, bool* right_half) {
     return sjis_code_to_unicode(jis_to_sjis(jis));
 }
 
-void host_compose(uint32_t* out) {
-    compose_graphics(out);
-    for (int row = 0; row < TEXT_ROWS; row++)
+void host_compose(uint32_t* out) { host_compose_rows(out, 0, TEXT_ROWS); }
+
+void host_compose_rows(uint32_t* out, int first_row, int rows) {
+    int end_row = first_row + rows < TEXT_ROWS ? first_row + rows : TEXT_ROWS;
+    if (first_row < 0 || first_row >= end_row) return;
+    compose_graphics(out, first_row * CELL_H, end_row * CELL_H);
+    for (int row = first_row; row < end_row; row++)
         for (int col = 0; col < TEXT_COLS; col++) {
             int cell = row * TEXT_COLS + col;
             compose_cell(out, col, row, pc98_text_code(cell), pc98_text_attr(cell));
         }
-    compose_cursor(out);
+    compose_cursor(out, first_row, end_row);
 }

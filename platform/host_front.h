@@ -20,6 +20,7 @@
 //   host_note_failure     a script or snap failure: the process ends with HOST_EXIT_SCRIPT_FAILED
 //   host_text_line_utf8   one row of the text layer as 80 columns of UTF-8
 //   host_cell_codepoint   the code point a text cell shows (0 = blank)
+//   host_compose_rows     the composed screen's pixels under some text rows only
 //   compose_blink_hidden  set while blinking cells are in their dark phase
 #pragma once
 #include <cstdint>
@@ -61,6 +62,9 @@ std::string host_text_line_utf8(int row);
 uint32_t host_cell_codepoint(uint16_t code_word, bool* wide, bool* right_half);
 
 extern bool compose_blink_hidden;
+// Text rows first_row .. first_row + rows - 1 of host_compose's picture (16 pixel
+// rows each), the rest of out left as it is.
+void host_compose_rows(uint32_t* rgb640x400, int first_row, int rows);
 
 // One axis of the window: its size in the host's pointer units and in output
 // pixels, and where the screen lies in output pixels (offset, integer scale).

@@ -34,6 +34,10 @@ constexpr auto POLL_INTERVAL = std::chrono::microseconds(250);
 // before 1/30 s is over.
 constexpr int DRAWING_PRESENT_MS = 1000 / 30 - 1;
 constexpr int IDLE_WAIT_MS = 500;
+// A frame's steps, between which the mouse's events are taken: text rows
+// composed, and screen lines copied to the window, at a time.
+constexpr int COMPOSE_STEP_ROWS = 5;
+constexpr int COPY_STEP_LINES = 100;
 
 constexpr int BEEP_RATE = 22050, BEEP_HZ = 2000, BEEP_MS = 80;
 constexpr int16_t BEEP_AMPLITUDE = 3000;
@@ -190,19 +194,44 @@ bool present_due() {
     return blink_phase() != g_presented_blink && screen_blinks();
 }
 
+// A frame is made in steps, with the mouse's events taken between them: the
+// pointer follows motion also while a frame is composed and copied out.
+void take_mouse_events();
+
 void present() {
+    uint32_t dirty = g_pc98.dirty;   // a change from here on asks for another frame
     int phase = blink_phase();
-    compose_blink_hidden = phase == 1;
-    host_compose(g_pixels.data());
-    compose_blink_hidden = false;
+    for (int row = 0; row < TEXT_ROWS; row += COMPOSE_STEP_ROWS) {
+        compose_blink_hidden = phase == 1;
+        host_compose_rows(g_pixels.data(), row, COMPOSE_STEP_ROWS);
+        compose_blink_hidden = false;
+        take_mouse_events();
+    }
     SDL_UpdateTexture(g_texture, nullptr, g_pixels.data(), GFX_WIDTH * 4);
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_renderer);
+    take_mouse_events();
+    // Black around the screen, then the screen a band at a time; each band is
+    // drawn out at once, not kept for the present.
     WindowPlace place = screen_place();
-    SDL_Rect dst{place.x.offset, place.y.offset, GFX_WIDTH * place.x.scale, GFX_HEIGHT * place.y.scale};
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
+    int x0 = place.x.offset, y0 = place.y.offset;
+    int w = GFX_WIDTH * place.x.scale, h = GFX_HEIGHT * place.y.scale;
+    int out_w = place.x.output_size, out_h = place.y.output_size;
+    const SDL_Rect border[4] = {{0, 0, out_w, y0},
+                                {0, y0 + h, out_w, out_h - y0 - h},
+                                {0, y0, x0, h},
+                                {x0 + w, y0, out_w - x0 - w, h}};
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+    for (const SDL_Rect& r : border)
+        if (r.w > 0 && r.h > 0) SDL_RenderFillRect(g_renderer, &r);
+    for (int y = 0; y < GFX_HEIGHT; y += COPY_STEP_LINES) {
+        int lines = std::min(COPY_STEP_LINES, GFX_HEIGHT - y);
+        SDL_Rect src{0, y, GFX_WIDTH, lines};
+        SDL_Rect dst{x0, y0 + y * place.y.scale, w, lines * place.y.scale};
+        SDL_RenderCopy(g_renderer, g_texture, &src, &dst);
+        SDL_RenderFlush(g_renderer);
+        take_mouse_events();
+    }
     SDL_RenderPresent(g_renderer);
-    g_presented_dirty = g_pc98.dirty;
+    g_presented_dirty = dirty;
     g_presented_blink = phase;
     g_need_present = false;
     g_last_present = Clock::now();
@@ -354,6 +383,17 @@ void handle_event(const SDL_Event& ev) {
 void drain_events() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) handle_event(ev);
+}
+
+// The mouse's events at the head of the queue, in their order; anything else
+// waits for the next full pump, where a key or a quit is safe to act on.
+void take_mouse_events() {
+    SDL_PumpEvents();
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+           (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
+           SDL_PeepEvents(&ev, 1, SDL_GETEVENT, ev.type, ev.type) == 1)
+        handle_event(ev);
 }
 
 }  // namespace
