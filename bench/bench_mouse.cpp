@@ -134,8 +134,8 @@ bool run() {
     }
     render_threads = 0;
     renderer_input_test = input_pending;
-    std::printf("  (a move that comes while a frame is presented waits for it: on SDL's dummy driver the software\n"
-                "   renderer's present of the 1280 x 800 window takes about 1 ms, which the max includes)\n");
+    std::printf("  (the window takes mouse events between the steps of a frame, so a frame no longer holds a move\n"
+                "   up; the max includes the longest stretch of drawing between two input tests)\n");
 
     // Previous zoom: a zoom-in first, so that the other page holds a picture.
     std::vector<double> flips;
