@@ -2,8 +2,6 @@
 // fit view puts a drawing's lines, and its options.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/fixture_writer.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
@@ -25,25 +24,9 @@ bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
+using Image = PngImage;
 
-bool read_png(const std::string& path, Image* img) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    img->width = int(image.width);
-    img->height = int(image.height);
-    img->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, img->rgb.data(), 0, nullptr) != 0;
-}
+bool read_png(const std::string& path, Image* img) { return png_image_read(path, img); }
 
 class RenderTool : public ::testing::Test {
 protected:
