@@ -114,19 +114,14 @@ bool copy_then_delete(FileOpRun* run, const DosIdentity* id, int* copy_result) {
     return false;
 }
 
-// The move by rename; with overwriting, a file of the destination's name that
-// is not the source itself goes first (a rename never replaces one).
+// The move by rename; with overwriting, over a file of the destination's name
+// in one step, so the older file goes only when the listed one takes its place
+// (across file systems the rename fails and the copy replaces it once complete).
 bool rename_to_trash(FileOpRun* run, const DosIdentity* id) {
     clear_criterr();
-    // Only where the rename can work (one drive, one file system); elsewhere
-    // the copy replaces the older file once it is complete.
-    DosIdentity src, dst;
-    bool same_drive = (run->source[0] | 0x20) == (run->dest[0] | 0x20);
-    if (run->overwrite_all && same_drive && dos_path_identity(run->dest, &dst) &&
-        dos_path_identity(run->source, &src) && src.dev == dst.dev && src.ino != dst.ino) {
-        dos_delete(run->dest, &dst);
-        if (criterr_set()) return false;
-    }
+    DosIdentity dst;
+    if (run->overwrite_all && dos_path_identity(run->dest, &dst))
+        return dos_rename_replace(run->source, run->dest, id, &dst) == 0;
     return dos_rename(run->source, run->dest, id) == 0;
 }
 
@@ -327,7 +322,7 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
     dos_close(out);
     dos_close(in);
     if (ok && target == temp)
-        ok = dos_delete(dest, &old_id) == 0 && dos_rename(temp, dest, &dst_id) == 0;
+        ok = dos_rename_replace(temp, dest, &dst_id, &old_id) == 0;
     if (!ok) {
         dos_delete(target, &dst_id);
         return 1;

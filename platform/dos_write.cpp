@@ -317,6 +317,30 @@ int dos_rename(const char* from, const char* to, const DosIdentity* expect) {
     return r < 0 ? dos_error_of(e) : 0;
 }
 
+int dos_rename_replace(const char* from, const char* to, const DosIdentity* expect, const DosIdentity* replace) {
+    Leaf src, dst;
+    int err = resolve_for_write(from, &src);
+    if (err != 0) return err;
+    err = resolve_for_write(to, &dst);
+    if (err != 0) return err;
+    if (!dst.exists) return dos_rename(from, to, expect);
+    if (src.drive != dst.drive) return DOS_ENOTSAME;
+    struct stat st, old;
+    if (!leaf_stat(src, &st) || !S_ISREG(st.st_mode)) return DOS_ENOFILE;
+    if (read_only(st)) return DOS_EACCES;
+    if (!same_file(st, expect)) return DOS_ENOFILE;
+    // The file that goes must be the one the caller agreed to replace, a
+    // writable file and not the source itself.
+    if (!leaf_stat(dst, &old) || !S_ISREG(old.st_mode) || read_only(old)) return DOS_EACCES;
+    if (!same_file(old, replace) || (old.st_dev == st.st_dev && old.st_ino == st.st_ino)) return DOS_EACCES;
+    // One rename: the older file is gone only once the new one has its name.
+    int e = 0;
+    int r = host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
+        return renameat(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str());
+    });
+    return r < 0 ? dos_error_of(e) : 0;
+}
+
 int dos_get_ftime(int handle, DosFtime* out) {
     int fd = dos_handle_fd(handle);
     struct stat st;

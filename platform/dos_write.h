@@ -11,6 +11,7 @@
 //   dos_write               write through a handle; a full disk gives a short count
 //   dos_delete              delete a file
 //   dos_rename              rename or move a file or folder within a drive
+//   dos_rename_replace      rename a file over an existing one in one step
 //   dos_get_ftime / dos_set_ftime   a file's date and time through a handle
 //   dos_identity            device and inode of the file an open handle or a path names
 //   dos_get_attributes      a file's DOS attributes (read-only, directory, archive)
@@ -57,6 +58,11 @@ int dos_write(int handle, const void* buf, unsigned count);        // bytes writ
 // is not touched (DOS_ENOFILE).
 int dos_delete(const char* path, const DosIdentity* expect);       // 0 or DOS error
 int dos_rename(const char* from, const char* to, const DosIdentity* expect);   // 0 or DOS error
+// A file renamed over an existing one in a single step (the older file stays
+// when the rename fails); replace: the file meant to go (or nullptr). A folder,
+// a read-only file or another file at `to` is refused (DOS_EACCES); with
+// nothing at `to` it is dos_rename.
+int dos_rename_replace(const char* from, const char* to, const DosIdentity* expect, const DosIdentity* replace);
 int dos_get_ftime(int handle, DosFtime* out);                      // 0 or DOS error
 int dos_set_ftime(int handle, const DosFtime* t);                  // 0 or DOS error
 bool dos_identity(int handle, DosIdentity* out);

@@ -351,6 +351,45 @@ TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
     }
 }
 
+// With overwriting agreed, the older file in the trash or the backup folder
+// goes only when the new one takes its place: a listed file replaced since the
+// scan, or a rename that fails at the end, leaves the older file as it was.
+TEST_F(FileOps, AnOverwriteThatCannotCompleteKeepsTheOlderFile) {
+    set_dust("C:\\TRASH\\");
+    {
+        SCOPED_TRACE("trash: overwriting agreed for A, then B was replaced since the scan");
+        write_file(data / "A.JWC", "listed A");
+        write_file(data / "B.JWC", "listed B");
+        write_file(c / "TRASH" / "A.JWC", "older A");
+        write_file(c / "TRASH" / "B.JWC", "older B");
+        list_and_mark({data / "A.JWC", data / "B.JWC"});
+        fs::create_hard_link(data / "B.JWC", root / "held");
+        fs::remove(data / "B.JWC");
+        write_file(data / "B.JWC", "replaced");
+        run(FILEOP_DUSTMOVE, {'y', ESC});
+        EXPECT_EQ(read_file(c / "TRASH" / "A.JWC"), "listed A");
+        EXPECT_EQ(read_file(c / "TRASH" / "B.JWC"), "older B");
+        EXPECT_EQ(read_file(data / "B.JWC"), "replaced");
+        EXPECT_EQ(marked_count, 1);
+        fs::remove(root / "held");
+    }
+    start_again(c / "TRASH");
+    set_backup("C:\\TRASH\\");
+    {
+        SCOPED_TRACE("backup: the rename of the finished copy fails");
+        write_file(data / "A.JWC", "listed");
+        write_file(c / "TRASH" / "A.JWC", "older");
+        list_and_mark({data / "A.JWC"});
+        dos_fault_inject(DOS_FAULT_RENAME, EACCES, -1);
+        run(FILEOP_BACKUP, {'y', ESC});
+        dos_fault_inject(0, 0, 0);
+        EXPECT_EQ(read_file(c / "TRASH" / "A.JWC"), "older");
+        EXPECT_EQ(read_file(data / "A.JWC"), "listed");
+        EXPECT_EQ(folder_names(c / "TRASH"), std::vector<std::string>{"A.JWC"}) << "no temporary copy left";
+        EXPECT_EQ(marked_count, 1);
+    }
+}
+
 TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
     write_file(data / "A.JWC", std::string(50000, 'a'));
     set_backup("D:\\");
