@@ -24,14 +24,11 @@
 #include "platform/pc98.h"
 #include "platform/sjis.h"
 #include "platform/unifont.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
-std::string make_temp_dir() {
-    char tmpl[] = "/tmp/zep-host-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
+std::string make_temp_dir() { return temp_dir_removed_at_exit("zep-host-"); }
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

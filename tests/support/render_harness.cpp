@@ -13,6 +13,7 @@
 #include "platform/dos_file.h"
 #include "platform/pc98.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/temp_dirs.h"
 #include "viewer/drawing_format.h"
 #include "viewer/render_lines.h"
 #include "viewer/view_state.h"
@@ -58,9 +59,8 @@ void harness_begin(bool wide) {
 
 bool harness_open(const std::vector<uint8_t>& bytes) {
     if (g_dir.empty()) {
-        char tmpl[] = "/tmp/zepvcXXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        g_dir = tmpl;
+        g_dir = temp_dir_removed_at_exit("zepvc");
+        if (g_dir.empty()) return false;
         std::string map = "T=" + g_dir;
         setenv("ZEP_DRIVES", map.c_str(), 1);
         dos_init();
