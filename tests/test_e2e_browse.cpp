@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 
 void put(const std::string& path, const std::vector<uint8_t>& bytes) {
     e2e_write_file(path, std::string(bytes.begin(), bytes.end()));
@@ -55,13 +54,7 @@ protected:
         e2e_write_file(data + "/OLD.JWC/.keep", "");
         e2e_write_file(c + "/TRASH/T.JWC", "t");
         e2e_write_file(c + "/TRASH/TD/.keep", "");
-        setup.zep = ZEP;
-        setup.program_dir = root + "/bin";
-        setup.with_config = true;
-        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
-        setup.drive_c = c;
-        setup.cwd = data;
-        setup.screen_dir = shots;
+        setup = e2e_sample_setup(root + "/bin", c, data, shots);
     }
     void TearDown() override {
         if (!HasFailure()) {

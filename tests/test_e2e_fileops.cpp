@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 // The numbers of the messages have a sign place in front ("%d" of text_format).
 
 std::string drawing(const char* comment) {
@@ -42,13 +41,7 @@ protected:
         e2e_write_file(data + "/A.JWC", drawing("A"));
         e2e_write_file(data + "/B.JWC", drawing("B"));
         e2e_write_file(data + "/C.JWC", drawing("C"));
-        setup.zep = ZEP;
-        setup.program_dir = root + "/bin";
-        setup.with_config = true;
-        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
-        setup.drive_c = c;
-        setup.cwd = data;
-        setup.screen_dir = shots;
+        setup = e2e_sample_setup(root + "/bin", c, data, shots);
     }
     void TearDown() override {
         unsetenv("ZEP_LHA");

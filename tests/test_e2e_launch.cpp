@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 
 // Writes what it was given, one item a line, then a line to its console.
 constexpr char RECORDER[] =
@@ -57,13 +56,7 @@ protected:
         saved_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (root + "/bin:" + saved_path).c_str(), 1);
         setenv("REC_OUT", rec.c_str(), 1);
-        setup.zep = ZEP;
-        setup.program_dir = root + "/prog";
-        setup.with_config = true;
-        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
-        setup.drive_c = root + "/c";
-        setup.cwd = data;
-        setup.screen_dir = shots;
+        setup = e2e_sample_setup(root + "/prog", root + "/c", data, shots);
     }
     void TearDown() override {
         setenv("PATH", saved_path.c_str(), 1);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, YELLOW = 0xFFFF00;
 
 using Image = PngImage;
@@ -67,13 +66,7 @@ protected:
         bytes = fixture_drawing_bytes(FixtureDrawing());
         e2e_write_file(data + "/B.JWC", std::string(bytes.begin(), bytes.end()));
         e2e_write_file(data + "/SUB/INNER.JWC", std::string(bytes.begin(), bytes.end()));
-        setup.zep = ZEP;
-        setup.program_dir = root + "/bin";
-        setup.with_config = true;
-        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
-        setup.drive_c = root + "/c";
-        setup.cwd = data;
-        setup.screen_dir = shots;
+        setup = e2e_sample_setup(root + "/bin", root + "/c", data, shots);
     }
     void TearDown() override {
         if (!HasFailure()) {

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char ZEP[] = ZEP_BINARY_DIR "/zep";
 
 void put_drawing(const std::string& path, const std::string& comment) {
     FixtureDrawing d;
@@ -47,13 +46,7 @@ protected:
         put_drawing(c + "/samples/site_plan_final.jwc", "SITE-COMMENT");
         put_drawing(c + u8"/samples/配置図_第3次案.jwc", "JAPANESE-COMMENT");
         e2e_write_file(c + "/samples/sub/.keep", "");
-        setup.zep = ZEP;
-        setup.program_dir = root + "/bin";
-        setup.with_config = true;
-        setup.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
-        setup.drive_c = c;
-        setup.cwd = c;
-        setup.screen_dir = shots;
+        setup = e2e_sample_setup(root + "/bin", c, c, shots);
     }
     void TearDown() override {
         if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);

@@ -132,3 +132,16 @@ std::vector<std::string> e2e_snap_lines(const std::string& screen_dir, const std
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
+
+E2eSetup e2e_sample_setup(const std::string& program_dir, const std::string& drive_c, const std::string& cwd,
+                          const std::string& screen_dir) {
+    E2eSetup s;
+    s.zep = ZEP_BINARY_DIR "/zep";
+    s.program_dir = program_dir;
+    s.with_config = true;
+    s.config = e2e_read_file(ZEP_SOURCE_DIR "/samples/ZEP.CFG");
+    s.drive_c = drive_c;
+    s.cwd = cwd;
+    s.screen_dir = screen_dir;
+    return s;
+}

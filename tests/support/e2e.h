@@ -8,6 +8,8 @@
 //                    beside it), run it headless with a key script, and collect
 //                    its exit code, console output and snaps
 //   e2e_snap_lines   the 25 text lines (UTF-8) of a snap
+//   e2e_sample_setup the usual run: the built program copied to program_dir with
+//                    the sample ZEP.CFG beside it, C: mapped to drive_c
 #pragma once
 #include <string>
 #include <vector>
@@ -42,3 +44,5 @@ void e2e_write_file(const std::string& path, const std::string& bytes);
 std::string e2e_read_file(const std::string& path);
 E2eResult e2e_run(const E2eSetup& setup);
 std::vector<std::string> e2e_snap_lines(const std::string& screen_dir, const std::string& name);
+E2eSetup e2e_sample_setup(const std::string& program_dir, const std::string& drive_c, const std::string& cwd,
+                          const std::string& screen_dir);
