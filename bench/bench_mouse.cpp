@@ -6,7 +6,7 @@
 //     the other page (goal under 0.1 ms).
 // Runs with the window front end on SDL's dummy video driver, so that the
 // events go the way a desktop's do: queued by another thread, taken by the
-// event pump in the renderers' input tests.
+// event pump of the drawing's thread.
 #include <SDL.h>
 
 #include <algorithm>
@@ -41,25 +41,15 @@ constexpr int WINDOW_X[2] = {600, 900}, WINDOW_Y = 400;
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> g_waiting{false};   // an event is queued and not yet seen drawn
-std::atomic<int> g_target{-1};        // where it puts the pointer
-Clock::time_point g_sent;
 std::vector<double> g_latency_ms;
 
-bool pointer_drawn_at(int x, int y) {
-    const uint8_t* p = g_pc98.gvram[gfx_active_page()][3];
-    return (p[y * 80 + x / 8] >> (7 - x % 8)) & 1;
-}
+std::atomic<int> g_samples{0};
 
-// The renderers' input test as it is, then a look at where the pointer is.
-int timed_input_test() {
-    int r = input_pending();
-    if (g_waiting.load(std::memory_order_acquire) && g_pc98.mouse_x == g_target.load() &&
-        pointer_drawn_at(g_pc98.mouse_x, g_pc98.mouse_y)) {
-        g_latency_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - g_sent).count());
-        g_waiting.store(false, std::memory_order_release);
-    }
-    return r;
+// Whether the pointer covers dot (x, y) of plane 3 of the page (the one the
+// drawings go to). Read while the main thread draws: one byte, atomically.
+bool pointer_shown_at(int page, int x, int y) {
+    uint8_t b = __atomic_load_n(&g_pc98.gvram[page][3][y * 80 + x / 8], __ATOMIC_RELAXED);
+    return (b >> (7 - x % 8)) & 1;
 }
 
 void preview_again() {
@@ -87,41 +77,53 @@ bool run() {
         return false;
     }
     mouse_cursor_on();
-    renderer_input_test = timed_input_test;
     std::printf("\n");
 
+    // The window's first frames (the first loads the font) before the measured ones.
+    preview_again();
     bool pointer_ok = true;
     for (int threads : {1, 0}) {
         render_threads = threads;
         g_latency_ms.clear();
         std::atomic<bool> done{false};
+        // The mover queues a motion event, as the desktop's event thread does,
+        // and watches plane 3 until the pointer shows at the new place. A
+        // move still waiting when the drawings end is not counted.
+        const int page = gfx_active_page();   // kept by the drawings of the same view
+        g_samples = 0;
         std::thread mover([&] {
             std::mt19937 rng(11);
             std::uniform_int_distribution<int> pause_us(300, 3000);
             int which = 0;
             while (!done.load()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
-                if (g_waiting.load(std::memory_order_acquire)) continue;
                 which ^= 1;
                 SDL_Event ev{};
                 ev.type = SDL_MOUSEMOTION;
                 ev.motion.x = WINDOW_X[which];
                 ev.motion.y = WINDOW_Y;
-                g_target = WINDOW_X[which] / 2;
-                g_sent = Clock::now();
-                g_waiting.store(true, std::memory_order_release);
+                const int x = WINDOW_X[which] / 2, y = WINDOW_Y / 2;
+                Clock::time_point sent = Clock::now();
                 SDL_PushEvent(&ev);
+                bool shown = false;
+                while (!done.load() && !(shown = pointer_shown_at(page, x, y))) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                }
+                if (!shown) break;
+                g_latency_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                g_samples++;
             }
         });
         auto started = Clock::now();
         int drawings = 0;
-        while (int(g_latency_ms.size()) < LATENCY_SAMPLES && Clock::now() - started < std::chrono::seconds(30)) {
+        while (g_samples.load() < LATENCY_SAMPLES && Clock::now() - started < std::chrono::seconds(30)) {
             preview_again();
             ++drawings;
         }
         done = true;
         mover.join();
-        g_waiting = false;
 
         double worst = g_latency_ms.empty() ? 0 : *std::max_element(g_latency_ms.begin(), g_latency_ms.end());
         double mid = quantile(g_latency_ms, 0.5), p99 = quantile(g_latency_ms, 0.99);
@@ -133,9 +135,8 @@ bool run() {
                     mid, p99, POINTER_GOAL_MS, verdict(ok));
     }
     render_threads = 0;
-    renderer_input_test = input_pending;
-    std::printf("  (the window takes mouse events between the steps of a frame, so a frame no longer holds a move\n"
-                "   up; the max includes the longest stretch of drawing between two input tests)\n");
+    std::printf("  (from the event queued to the pointer seen in plane 3 by a watching thread; the pointer moves\n"
+                "   at the renderers' input tests, between the steps of a frame and while the bands are waited for)\n");
 
     // Previous zoom: a zoom-in first, so that the other page holds a picture.
     std::vector<double> flips;

@@ -148,6 +148,13 @@ void mouse_cursor_off() {
     mouse_draw_pointer(mouse_state.x, mouse_state.y);
 }
 
+// While the program waits on its own work (the drawing's band threads), the
+// pointer keeps following the mouse; no event is taken for the program.
+void mouse_follow() {
+    if (no_driver()) return;
+    pc98_mouse_interrupts();
+}
+
 uint16_t mouse_poll(int keep) {
     MouseState& m = mouse_state;
     if (no_driver()) return 0;

@@ -2,7 +2,7 @@
 // screen regions and the application's handler.
 //
 // Operations: mouse_init, mouse_set_pos, mouse_set_range, mouse_set_shape,
-// mouse_region, mouse_cursor_on, mouse_cursor_off, mouse_poll, mouse_buttons_raw,
+// mouse_region, mouse_cursor_on, mouse_cursor_off, mouse_follow, mouse_poll, mouse_buttons_raw,
 // mouse_draw_pointer (the driver's event handler while the pointer is on).
 // State: mouse_state, hit_map, mouse_handler.
 #pragma once
@@ -49,6 +49,7 @@ void mouse_set_shape(const PointerShape* shape);
 void mouse_region(int col1, int row1, int col2, int row2, uint16_t cell_word);
 void mouse_cursor_on();
 void mouse_cursor_off();
+void mouse_follow();
 uint16_t mouse_poll(int keep);
 uint8_t mouse_buttons_raw();
 void mouse_draw_pointer(int x, int y);

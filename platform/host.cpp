@@ -78,6 +78,11 @@ void host_poll() {
     if (g_video == HOST_VIDEO_SDL) sdl_poll();
 }
 
+// A headless script's mouse lines are read with its keys, at the waits.
+void host_take_motion() {
+    if (g_video == HOST_VIDEO_SDL) sdl_take_motion();
+}
+
 void host_set_quit_handler(void (*handler)()) { g_quit_handler = handler; }
 
 int host_set_text_input(int on) {

@@ -5,6 +5,7 @@
 //   host_init              choose the front end from the environment (once, at start)
 //   host_wait_input        block on the host's event wait until input may be there
 //   host_poll              non-blocking: take pending host events, present when due
+//   host_take_motion       non-blocking: only the pointing device's queued events
 //   host_set_quit_handler  what closing the window or the end of the script runs
 //   host_snap              write NAME.png and NAME.txt of the composed screen
 //   host_compose           the composed 640 x 400 screen as 0xRRGGBB pixels
@@ -20,6 +21,7 @@ void host_init();
 HostVideo host_video();
 void host_wait_input();
 void host_poll();
+void host_take_motion();
 void host_set_quit_handler(void (*handler)());
 bool host_snap(const char* name);
 void host_compose(uint32_t* rgb640x400);

@@ -4,6 +4,7 @@
 // Operations:
 //   headless_wait_input / headless_mouse_query / headless_mouse_detect   the input script
 //   sdl_wait_input / sdl_poll / sdl_set_text_input / sdl_beep / sdl_shutdown   the window
+//   sdl_take_motion       the mouse's events at the head of the queue, nothing else
 //   sdl_wake              from any thread: end the window's current event wait
 //   sdl_mouse_query       the buttons held at start, before the window opens
 //   host_close_window     close the window, if one is open (before an overlay)
@@ -32,6 +33,7 @@ bool headless_mouse_detect();
 
 void sdl_wait_input();
 void sdl_poll();
+void sdl_take_motion();
 int sdl_set_text_input(int on);
 void sdl_beep();
 void sdl_shutdown();

@@ -385,14 +385,20 @@ void drain_events() {
     while (SDL_PollEvent(&ev)) handle_event(ev);
 }
 
-// The mouse's events at the head of the queue, in their order; anything else
-// waits for the next full pump, where a key or a quit is safe to act on.
+// Events a pump in the middle of a frame or of a wait leaves queued: keys,
+// typed text and a quit are acted on at the next full pump, where that is safe.
+bool waits_for_full_pump(uint32_t type) {
+    return type == SDL_QUIT || type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_TEXTINPUT ||
+           type == SDL_TEXTEDITING;
+}
+
+// The events at the head of the queue up to the first that waits for a full
+// pump, in their order: the mouse's, and window events between them.
 void take_mouse_events() {
     SDL_PumpEvents();
     SDL_Event ev;
     while (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-           (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
-           SDL_PeepEvents(&ev, 1, SDL_GETEVENT, ev.type, ev.type) == 1)
+           !waits_for_full_pump(ev.type) && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, ev.type, ev.type) == 1)
         handle_event(ev);
 }
 
@@ -417,6 +423,12 @@ void sdl_wait_input() {
         drain_events();
     }
     g_last_pump = Clock::now();
+}
+
+// While the program waits on its own threads: the pointer follows the mouse as
+// the driver's interrupt would move it; keys and the rest wait for the next poll.
+void sdl_take_motion() {
+    if (g_window) take_mouse_events();
 }
 
 void sdl_poll() {

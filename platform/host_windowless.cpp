@@ -8,6 +8,7 @@
 
 void sdl_wait_input() {}
 void sdl_poll() {}
+void sdl_take_motion() {}
 int sdl_set_text_input(int) { return 0; }
 void sdl_beep() {}
 void sdl_shutdown() {}

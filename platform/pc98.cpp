@@ -162,6 +162,10 @@ uint8_t pc98_mouse_port() {
 
 // The driver reports the device as it is now; only the raw port at start looks
 // ahead in a script (the buttons held while the program starts).
+// The host queues the device's reports; taking them runs the handler for each,
+// as the interrupts would have while the program was busy.
+void pc98_mouse_interrupts() { host_take_motion(); }
+
 void pc98_mouse_read(int* x, int* y, int* left, int* right) {
     if (x) *x = g_pc98.mouse_x;
     if (y) *y = g_pc98.mouse_y;

@@ -16,6 +16,7 @@
 //   pc98_mouse_set_range  the mouse driver's ranges (int 33h fns 7 and 8)
 //   pc98_mouse_set_handler  the mouse driver's event handler (int 33h fn 0Ch)
 //   pc98_mouse_input      the front end: the pointing device's position and buttons
+//   pc98_mouse_interrupts the driver's interrupts for what the device has sent meanwhile
 //   pc98_text_code / pc98_text_attr / pc98_text_set   cell access
 #pragma once
 #include <cstdint>
@@ -113,6 +114,7 @@ void pc98_mouse_set_handler(uint16_t mask, void (*handler)(int x, int y));
 // to the range, and the handler runs when a change is in its mask (the front
 // end's event pump stands in for the driver's interrupt).
 void pc98_mouse_input(int x, int y, bool left, bool right);
+void pc98_mouse_interrupts();
 
 inline uint16_t pc98_text_code(int cell) {
     return uint16_t(g_pc98.text_vram[cell * 2] | (g_pc98.text_vram[cell * 2 + 1] << 8));

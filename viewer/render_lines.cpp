@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/startup.h"
 #include "display/gfx.h"
 #include "display/keyboard.h"
+#include "display/mouse.h"
 #include "platform/dos_file.h"
 #include "viewer/drawing_format.h"
 #include "viewer/view_state.h"
@@ -35,6 +37,9 @@ constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
 constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_SLEEP = 4000;         // about the time of one slice, then the thread sleeps
+// The section's thread, waiting for the bands, lets the pointer follow the
+// mouse this often (its input tests do that while it walks).
+constexpr auto FOLLOW_EVERY = std::chrono::microseconds(100);
 
 uint16_t layer_visible[256];
 int drawing_file = -1;
@@ -195,8 +200,9 @@ uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
 // Waits until ready() holds: spins for about a slice's time, then sleeps on
 // cv (the thread that makes ready() true wakes it when `asleep` says someone
 // sleeps). A busy host gets its cores back instead of threads that spin.
+// With `between`, the sleep ends every FOLLOW_EVERY to run it (unlocked).
 template <class Ready>
-void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool)) {
+void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool), void (*between)() = nullptr) {
     for (int spins = 0; spins < SPINS_BEFORE_SLEEP; ++spins) {
         if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -205,7 +211,15 @@ void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool)) 
     }
     std::unique_lock<std::mutex> hold(pool->lock);
     asleep(true);
-    cv.wait(hold, ready);
+    if (!between) {
+        cv.wait(hold, ready);
+    } else {
+        while (!cv.wait_for(hold, FOLLOW_EVERY, ready)) {
+            hold.unlock();
+            between();
+            hold.lock();
+        }
+    }
     asleep(false);
 }
 
@@ -271,7 +285,7 @@ uint32_t slowest_band(int bands) {
 }
 
 void wait_bands(int bands, uint32_t slices) {
-    wait_until([&] { return slowest_band(bands) >= slices; }, pool->progress, main_asleep);
+    wait_until([&] { return slowest_band(bands) >= slices; }, pool->progress, main_asleep, mouse_follow);
 }
 
 void wait_bands_left(int bands, uint32_t job) {
@@ -280,7 +294,7 @@ void wait_bands_left(int bands, uint32_t job) {
             if (pool->done[b].job.load() != job) return false;
         return true;
     };
-    wait_until(left, pool->progress, main_asleep);
+    wait_until(left, pool->progress, main_asleep, mouse_follow);
 }
 
 int bands_for(const SectionWalk& w) {
