@@ -731,16 +731,147 @@ inline i64 abs_y(int y) { return i64(y) + s_org_y; }
 // A colour in OR mode, for the stroke walks below: a dot is one OR into
 // each plane of the colour's bits, the set of planes fixed at compile time
 // (one walk per colour); the others are not touched.
+// The plane pointers are held by value, so that the stores into the planes
+// do not make the walk reload them.
+inline void or_word(uint8_t* p, uint32_t v) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    w |= v;
+    std::memcpy(p, &w, 4);
+}
+
+// A mask of four bytes in screen order (bit 31 the leftmost dot) as the
+// word a load of those bytes gives.
+inline uint32_t screen_word(uint32_t m) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return m;
+#else
+    return __builtin_bswap32(m);
+#endif
+}
+
 template <int COLOUR>
 struct OrPen {
-    uint8_t* const* plane;
+    uint8_t* p0;
+    uint8_t* p1;
+    uint8_t* p2;
+    uint8_t* p3;
+    explicit OrPen(uint8_t* const* plane) : p0(plane[0]), p1(plane[1]), p2(plane[2]), p3(plane[3]) {}
     void put(int off, uint8_t m) const {
-        if (COLOUR & 1) plane[0][off] |= m;
-        if (COLOUR & 2) plane[1][off] |= m;
-        if (COLOUR & 4) plane[2][off] |= m;
-        if (COLOUR & 8) plane[3][off] |= m;
+        if (COLOUR & 1) p0[off] |= m;
+        if (COLOUR & 2) p1[off] |= m;
+        if (COLOUR & 4) p2[off] |= m;
+        if (COLOUR & 8) p3[off] |= m;
+    }
+    // The dots of m (screen order, bit 31 the leftmost) into the four bytes
+    // from off, all of one row.
+    void put_word(int off, uint32_t m) const {
+        uint32_t v = screen_word(m);
+        if (COLOUR & 1) or_word(p0 + off, v);
+        if (COLOUR & 2) or_word(p1 + off, v);
+        if (COLOUR & 4) or_word(p2 + off, v);
+        if (COLOUR & 8) or_word(p3 + off, v);
     }
 };
+
+// The walk of a line of dmaj major and dmin minor steps (dmin <= dmaj <
+// SHORT_DOTS), as slope_dots takes it: bit i is set when the dot after dot i
+// lies one minor step on.
+constexpr int SHORT_DOTS = 16;
+struct ShortSteps {
+    uint16_t bits[SHORT_DOTS][SHORT_DOTS];
+};
+constexpr ShortSteps make_short_steps() {
+    ShortSteps t{};
+    for (int dmaj = 0; dmaj < SHORT_DOTS; ++dmaj)
+        for (int dmin = 0; dmin <= dmaj; ++dmin) {
+            int err = 2 * dmin - dmaj;
+            unsigned bits = 0;
+            for (int i = 0; i < dmaj; ++i) {
+                if (err > 0) {
+                    bits |= 1u << i;
+                    err -= 2 * dmaj;
+                }
+                err += 2 * dmin;
+            }
+            t.bits[dmaj][dmin] = uint16_t(bits);
+        }
+    return t;
+}
+constexpr ShortSteps SHORT_STEPS = make_short_steps();
+
+constexpr uint8_t reversed_byte(unsigned b) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+    return uint8_t(r);
+}
+struct ByteReversal {
+    uint8_t r[256];
+};
+constexpr ByteReversal make_byte_reversal() {
+    ByteReversal t{};
+    for (unsigned b = 0; b < 256; ++b) t.r[b] = reversed_byte(b);
+    return t;
+}
+constexpr ByteReversal BYTE_REVERSAL = make_byte_reversal();
+inline unsigned reversed16(uint16_t v) {
+    return unsigned(BYTE_REVERSAL.r[v >> 8]) | unsigned(BYTE_REVERSAL.r[v & 0xFF]) << 8;
+}
+
+// A line of at most SHORT_DOTS dots along its major axis whose two ends lie
+// inside the clip, in OR mode: the dots of slope_dots without a branch per
+// dot. A line nearer the horizontal puts each of its rows as one word per
+// plane (the row's run of dots under the style); a steeper one puts a dot
+// per row. Bytes of a word that no dot of the line reaches are ORed with 0:
+// they lie in the same row, which only this thread draws.
+template <class P>
+void or_short(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    const int ystep = dy < 0 ? -GFX_ROW_BYTES : GFX_ROW_BYTES;
+    if (ax >= ay) {
+        // Runs of the rows in a window of 24 dots from the byte of the
+        // leftmost dot: dot i at window position q + i, or q - i leftwards.
+        const bool right = dx >= 0;
+        const int left = right ? x0 : x1;
+        const int base = left >> 3;
+        const int q = right ? (x0 & 7) : (x1 & 7) + ax;
+        const uint32_t pat = right ? (uint32_t(style) << 16) >> q : uint32_t(reversed16(style)) << (31 - q);
+        unsigned st = unsigned(SHORT_STEPS.bits[ax][ay]) | (1u << ax);   // the last row ends at dot ax
+        int off = y0 * GFX_ROW_BYTES + base;
+        const bool word = base <= GFX_ROW_BYTES - 4;
+        int s = 0;
+        for (;;) {
+            const int e = __builtin_ctz(st);
+            const int lo = right ? q + s : q - e, hi = right ? q + e : q - s;
+            const uint32_t m = ((~0u >> lo) ^ (~0u >> (hi + 1))) & pat;
+            if (word) {
+                pen.put_word(off, m);
+            } else {
+                // At the end of the row: only the bytes the run reaches.
+                pen.put(off, uint8_t(m >> 24));
+                if (uint8_t(m >> 16)) pen.put(off + 1, uint8_t(m >> 16));
+                if (uint8_t(m >> 8)) pen.put(off + 2, uint8_t(m >> 8));
+            }
+            st &= st - 1;
+            if (!st) return;
+            s = e + 1;
+            off += ystep;
+        }
+    }
+    // One dot per row; the column moves on where the steps say.
+    const int sx = dx < 0 ? -1 : 1;
+    unsigned st = SHORT_STEPS.bits[ay][ax];
+    int off = y0 * GFX_ROW_BYTES, x = x0;
+    unsigned pat = style;
+    for (int i = 0; i <= ay; ++i) {
+        pen.put(off + (x >> 3), uint8_t((0x80u >> (x & 7)) & (0u - ((pat >> 15) & 1u))));
+        x += sx & -int(st & 1u);
+        st >>= 1;
+        pat <<= 1;
+        off += ystep;
+    }
+}
 
 // A line whose two ends lie inside the clip, in OR mode: the same dots as
 // line() gives it (its unclipped case), put a byte at a time.
@@ -781,7 +912,10 @@ void or_line(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
 using OrLine = void (*)(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style);
 template <int COLOUR>
 void or_line_in(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style) {
-    or_line(OrPen<COLOUR>{planes}, x0, y0, x1, y1, style);
+    const OrPen<COLOUR> pen(planes);
+    const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
+    if (ax < SHORT_DOTS && ay < SHORT_DOTS) or_short(pen, x0, y0, x1, y1, style);
+    else or_line(pen, x0, y0, x1, y1, style);
 }
 constexpr OrLine OR_LINES[16] = {
     or_line_in<0>,  or_line_in<1>,  or_line_in<2>,  or_line_in<3>,  or_line_in<4>,  or_line_in<5>,

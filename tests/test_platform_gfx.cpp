@@ -798,6 +798,51 @@ TEST_F(Gfx, PagesAreIndependent) {
     EXPECT_EQ(g_pc98.visual_page, 0);
 }
 
+// The batches of strokes in OR mode against the general walk: every short
+// direction and length up to past the short walk's limit, every dot phase
+// in the byte, dashed styles, lines reaching the end of the screen's rows
+// and lines cut by a viewport. Each stroke has its own cell, so a dot lost
+// or added shows as a difference of the pages.
+TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
+    constexpr int CELL = 44, SPAN = 18;
+    constexpr int GRID_X = GFX_WIDTH - 14 * CELL;   // the last column of cells reaches the row's end
+    constexpr uint16_t STYLES[] = {0xFFFF, 0x9999, 0x2222, 0xF24F};
+    struct View { int x1, y1, x2, y2; };
+    constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}};
+    std::vector<GfxStroke> strokes;
+    for (const View& v : VIEWS)
+        for (uint16_t style : STYLES)
+            for (int phase = 0; phase < 8; ++phase) {
+                strokes.clear();
+                int cell = 0;
+                for (int dy = -SPAN; dy <= SPAN; ++dy)
+                    for (int dx = -SPAN; dx <= SPAN; ++dx, ++cell) {
+                        int c = cell % 140;   // 14 x 10 cells a page
+                        int x = GRID_X + (c % 14) * CELL + CELL / 2 - 4 + phase - v.x1;
+                        int y = (c / 14) * (CELL - 4) + CELL / 2 - 2 - v.y1;
+                        strokes.push_back(GfxStroke{int16_t(x), int16_t(y), int16_t(x + dx), int16_t(y + dy), style,
+                                                    uint8_t(1 + cell % 15)});
+                        if (c != 139 && !(dy == SPAN && dx == SPAN)) continue;
+                        std::vector<uint8_t> pages[2];
+                        for (int general = 0; general < 2; ++general) {
+                            gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+                            gfx_clear_screen(GFX_CLEAR_ALL);
+                            gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
+                            gfx_set_write_mode(GFX_WM_OR);
+                            gfx_use_general_walks(general == 1);
+                            gfx_strokes(strokes.data(), int(strokes.size()));
+                            gfx_use_general_walks(false);
+                            const uint8_t* page = &g_pc98.gvram[0][0][0];
+                            pages[general].assign(page, page + sizeof g_pc98.gvram[0]);
+                        }
+                        ASSERT_TRUE(pages[0] == pages[1])
+                            << "view " << v.x1 << ", style " << std::hex << style << std::dec << ", phase " << phase
+                            << ", strokes up to dx " << dx << " dy " << dy;
+                        strokes.clear();
+                    }
+            }
+}
+
 TEST_F(Gfx, VideoModeSwitchesTheGraphicsAndDrawingMarksTheScreenChanged) {
     gfx_set_video_mode(GFX_MODE_640X400, GFX_KEEP_ROWS);
     EXPECT_TRUE(g_pc98.graphics_on);
