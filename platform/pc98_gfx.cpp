@@ -566,7 +566,7 @@ bool across_range(i64 centre2, i64 lo2, i64 hi2, i64* lo, i64* hi) {
 // The dots of a shape, as doubled offsets from its centre, depend only on
 // its box's size: small boxes keep theirs in a per-thread table, so the many
 // small circles of a drawing take their square roots once.
-constexpr int SHAPE_SLOTS = 64, SHAPE_DOTS_MAX = 512, SHAPE_SIDE_MAX = 127;
+constexpr int SHAPE_SLOTS = 256, SHAPE_DOTS_MAX = 512, SHAPE_SIDE_MAX = 127;
 struct ShapeDots {
     bool filled;
     bool fits;
@@ -603,7 +603,7 @@ void shape_offsets(const Ellipse& e, F dot) {
 
 const ShapeDots* shape_dots(const Ellipse& e) {
     if (e.a2 > SHAPE_SIDE_MAX || e.b2 > SHAPE_SIDE_MAX) return nullptr;
-    ShapeDots& d = shape_table[(e.a2 * 31 + e.b2) % SHAPE_SLOTS];
+    ShapeDots& d = shape_table[(2 * e.a2 + e.b2 + 1) % SHAPE_SLOTS];
     if (!d.filled || d.a2 != e.a2 || d.b2 != e.b2) {
         d.filled = true;
         d.fits = true;
@@ -623,26 +623,63 @@ const ShapeDots* shape_dots(const Ellipse& e) {
     return d.fits ? &d : nullptr;
 }
 
-// A shape whose box lies inside the clip.
-template <bool WHOLE>
-void ellipse_inside(const Pen& pen, const Ellipse& e, const ArcRange& r) {
-    auto dot = [&](i64 p, i64 q) {
-        if (WHOLE || in_arc(r, p, q)) put_dot(pen, int((e.cx2 + p) / 2), int((e.cy2 + q) / 2));
+// in_arc for the dots of a shape inside the clip (offsets below 2^11): in
+// 64 bits, the half of the end ray found once. Rays beyond 2^50 (the wide
+// shapes') take in_arc itself.
+struct ArcTest {
+    const ArcRange* r;
+    bool narrow;
+    int he;
+    bool keeps(i64 p, i64 q) const {
+        if (!narrow) return in_arc(*r, p, q);
+        const i64 sx = r->sx, sy = r->sy;
+        i64 c = sy * p - sx * q;
+        int hv = c > 0 ? 0 : c < 0 ? 1 : (sx * p + sy * q >= 0 ? 0 : 1);
+        if (hv != he) return hv < he;
+        return q * r->ex - p * r->ey >= 0;
+    }
+};
+
+inline ArcTest arc_test(const ArcRange& r) {
+    constexpr i64 NARROW = i64(1) << 50;
+    auto small = [](i64 v) { return v > -NARROW && v < NARROW; };
+    bool narrow = small(r.sx) && small(r.sy) && small(r.ex) && small(r.ey);
+    return ArcTest{&r, narrow, half_from(r.sx, r.sy, r.ex, r.ey)};
+}
+
+// A shape whose box lies inside the clip, its dots put by pen P in the
+// order of its table.
+template <bool WHOLE, class P>
+void ellipse_inside(const P& pen, const Ellipse& e, const ArcTest& t) {
+    const int cx2 = int(e.cx2), cy2 = int(e.cy2);
+    auto dot = [&](int p, int q) {
+        if (!WHOLE && !t.keeps(p, q)) return;
+        int x = (cx2 + p) >> 1, y = (cy2 + q) >> 1;
+        pen.put(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
     };
     if (const ShapeDots* d = shape_dots(e)) {
         for (int i = 0; i < d->count; ++i) dot(d->p[i], d->q[i]);
         return;
     }
-    shape_offsets(e, dot);
+    shape_offsets(e, [&](i64 p, i64 q) { dot(int(p), int(q)); });
 }
+
+template <class P>
+void ellipse_inside_with(const P& pen, const Ellipse& e, const ArcRange& r) {
+    if (r.all) ellipse_inside<true>(pen, e, ArcTest{&r, true, 0});
+    else ellipse_inside<false>(pen, e, arc_test(r));
+}
+
+// The same in OR mode with the colour's own pen (below, with the stroke walks).
+void ellipse_inside_or(int colour, const Ellipse& e, const ArcRange& r);
 
 void draw_ellipse(const Ellipse& e, const ArcRange& r) {
     Clip c = make_clip();
     if (c.empty) return;
     Pen pen = make_pen();
     if (!s_general_walks && e.x1 >= c.x1 && e.x2 <= c.x2 && e.y1 >= c.y1 && e.y2 <= c.y2) {
-        if (r.all) ellipse_inside<true>(pen, e, r);
-        else ellipse_inside<false>(pen, e, r);
+        if (s_mode == GFX_WM_OR) ellipse_inside_or(s_colour, e, r);
+        else ellipse_inside_with(pen, e, r);
         return;
     }
     // Columns: visible x within the box whose |p| is walked by columns. When
@@ -922,6 +959,23 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<6>,  or_line_in<7>,  or_line_in<8>,  or_line_in<9>,  or_line_in<10>, or_line_in<11>,
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
+using OrShape = void (*)(uint8_t* const* planes, const Ellipse& e, const ArcRange& r);
+template <int COLOUR>
+void or_shape_in(uint8_t* const* planes, const Ellipse& e, const ArcRange& r) {
+    ellipse_inside_with(OrPen<COLOUR>{planes}, e, r);
+}
+constexpr OrShape OR_SHAPES[16] = {
+    or_shape_in<0>,  or_shape_in<1>,  or_shape_in<2>,  or_shape_in<3>,  or_shape_in<4>,  or_shape_in<5>,
+    or_shape_in<6>,  or_shape_in<7>,  or_shape_in<8>,  or_shape_in<9>,  or_shape_in<10>, or_shape_in<11>,
+    or_shape_in<12>, or_shape_in<13>, or_shape_in<14>, or_shape_in<15>};
+
+void ellipse_inside_or(int colour, const Ellipse& e, const ArcRange& r) {
+    if (colour == 0) return;   // OR with 0 changes nothing
+    uint8_t* planes[NUM_PLANES];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+    OR_SHAPES[colour](planes, e, r);
+}
+
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
 
 }  // namespace
@@ -959,7 +1013,18 @@ void gfx_move_to(int x, int y) {
 }
 
 void gfx_line_to(int x, int y) {
-    line(abs_x(s_cur_x), abs_y(s_cur_y), abs_x(x), abs_y(y), s_style, 0);
+    i64 x0 = abs_x(s_cur_x), y0 = abs_y(s_cur_y), x1 = abs_x(x), y1 = abs_y(y);
+    const Clip c = make_clip();
+    if (s_mode == GFX_WM_OR && !s_general_walks && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
+        // Both ends inside the clip in OR mode: the colour's own walk.
+        if (s_colour != 0) {
+            uint8_t* planes[NUM_PLANES];
+            for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+            OR_LINES[s_colour](planes, int(x0), int(y0), int(x1), int(y1), s_style);
+        }
+    } else {
+        line(x0, y0, x1, y1, s_style, 0);
+    }
     s_cur_x = x;
     s_cur_y = y;
     changed();

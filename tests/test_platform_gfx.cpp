@@ -860,4 +860,86 @@ TEST_F(Gfx, VideoModeSwitchesTheGraphicsAndDrawingMarksTheScreenChanged) {
     EXPECT_EQ(g_pc98.dirty, before + 4);
 }
 
+// The quick walks (lines in OR mode with both ends inside the clip, shapes
+// whose box lies inside it) against the general clipped walks: the same
+// planes after the same calls in every write mode, colours 0-15 and beyond,
+// dashed and solid, ends on the clip's edges, just past them and far off,
+// shapes of every size inside, touching and crossing the edges, arcs with
+// rays through the centre and far away.
+TEST(GfxQuickWalks, DrawTheDotsOfTheGeneralWalks) {
+    struct View { int x1, y1, x2, y2; };
+    const View views[] = {{0, 0, 639, 399}, {121, 17, 638, 382}, {-50, -30, 300, 200}, {400, 300, 700, 450}};
+    const int modes[] = {GFX_WM_OR, GFX_WM_PSET, GFX_WM_XOR, GFX_WM_AND, GFX_WM_PRESET};
+    const uint16_t styles[] = {0xFFFF, 0x9999, 0x5555, 0xF24F, 0x2222, 0x0000, 0xC3C3};
+    for (const View& v : views) {
+        for (int mode : modes) {
+            std::vector<uint8_t> backdrop;
+            auto draw = [&](bool general) {
+                reset_graphics();
+                // A page with dots of every colour, so that AND and XOR show.
+                uint32_t fill = 99u;
+                for (auto& plane : g_pc98.gvram[0])
+                    for (uint8_t& b : plane) b = uint8_t((fill = fill * 69069u + 1u) >> 24);
+                backdrop.assign(&g_pc98.gvram[0][0][0], &g_pc98.gvram[0][0][0] + sizeof g_pc98.gvram[0]);
+                gfx_use_general_walks(general);
+                gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
+                gfx_set_write_mode(mode);
+                const int w = v.x2 - v.x1, h = v.y2 - v.y1;
+                uint32_t seed = 12345u + uint32_t(mode) * 77u + uint32_t(v.x1 + 1000);
+                auto next = [&](int n) {
+                    seed = seed * 1103515245u + 12345u;
+                    return int((seed >> 8) % uint32_t(n));
+                };
+                // A coordinate inside, on an edge, just past one or far off.
+                auto coord = [&](int extent) {
+                    switch (next(8)) {
+                    case 0: return 0;
+                    case 1: return extent;
+                    case 2: return -1 - next(3);
+                    case 3: return extent + 1 + next(3);
+                    case 4: return next(2) ? -100000 : 100000;
+                    default: return next(extent + 1);
+                    }
+                };
+                for (int i = 0; i < 1500; ++i) {
+                    gfx_set_color(next(18));
+                    gfx_set_line_style(styles[next(7)]);
+                    int kind = next(10);
+                    if (kind < 5) {
+                        int x = coord(w), y = coord(h);
+                        gfx_move_to(x, y);
+                        for (int k = next(6); k >= 0; --k) {
+                            // Short chords like a polyline's, now and then a long one.
+                            if (next(4)) x += next(21) - 10, y += next(21) - 10;
+                            else x = coord(w), y = coord(h);
+                            gfx_line_to(x, y);
+                        }
+                    } else {
+                        int size = next(3) == 0 ? next(400) : next(40);
+                        int x1 = coord(w) - size / 2, y1 = coord(h) - size / 2;
+                        int x2 = x1 + size + next(5) - 2, y2 = y1 + size * next(3) / 2 + next(3);
+                        if (kind < 7) {
+                            gfx_ellipse(GFX_BORDER, x1, y1, x2, y2);
+                        } else {
+                            int cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+                            int far = next(5) == 0 ? 1000000 : 1;
+                            int x3 = next(3) == 0 ? cx : cx + (next(41) - 20) * far;
+                            int y3 = next(3) == 0 ? cy : cy + (next(41) - 20) * far;
+                            gfx_arc(x1, y1, x2, y2, x3, y3, cx + next(41) - 20, cy + next(41) - 20);
+                        }
+                    }
+                }
+                gfx_use_general_walks(false);
+                const uint8_t* page = &g_pc98.gvram[0][0][0];
+                return std::vector<uint8_t>(page, page + sizeof g_pc98.gvram[0]);
+            };
+            std::vector<uint8_t> general = draw(true), quick = draw(false);
+            size_t changed = 0;
+            for (size_t i = 0; i < general.size(); ++i) changed += general[i] != backdrop[i];
+            EXPECT_GT(changed, 1000u) << "view " << v.x1 << "," << v.y1 << " mode " << mode;
+            EXPECT_TRUE(quick == general) << "view " << v.x1 << "," << v.y1 << " mode " << mode;
+        }
+    }
+}
+
 }  // namespace
