@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/gfx.h"
@@ -442,58 +446,134 @@ void draw_line_general(const ScreenMap& m, const LineRecord& r) {
     gfx_line_to(sx2, sy2);
 }
 
+// What the tests and the fast mapping make of one record: skipped, drawn
+// from its screen ends, or drawn by the general mapping. Every test is a
+// skip, so their order does not change what is drawn.
+enum LineFate { LINE_SKIP, LINE_FAST, LINE_GENERAL };
+
+struct LineEnds {
+    int16_t x1, y1, x2, y2;
+};
+
+// The values a slice's records are tested and mapped with.
+struct LineTests {
+    FastMap f;
+    float cx0, cx1, cy0, cy1;
+    int row_lo, row_hi;
+    bool banded;   // rows outside row_lo..row_hi belong to other bands
+#if defined(__SSE2__)
+    __m128 lo, hi, k, abs_mask, coord_limit, product_limit;
+    __m128i origin, sign, band_lo, band_hi;
+#endif
+};
+
+LineTests line_tests(const ScreenMap& m) {
+    LineTests t;
+    t.f = fast_map(m);
+    t.cx0 = view.cull_x_min, t.cx1 = view.cull_x_max;
+    t.cy0 = view.cull_y_min, t.cy1 = view.cull_y_max;
+    t.row_lo = band_row_lo, t.row_hi = band_row_hi;
+    t.banded = t.row_lo != INT_MIN || t.row_hi != INT_MAX;
+#if defined(__SSE2__)
+    // Lanes x1, y1, x2, y2: screen x = origin_x + trunc(x k), y = origin_y - trunc(y k).
+    t.lo = _mm_setr_ps(t.cx0, t.cy0, t.cx0, t.cy0);
+    t.hi = _mm_setr_ps(t.cx1, t.cy1, t.cx1, t.cy1);
+    t.k = _mm_set1_ps(t.f.k);
+    t.abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    t.coord_limit = _mm_set1_ps(COORD_LIMIT);
+    t.product_limit = _mm_set1_ps(PRODUCT_FAST_LIMIT);
+    t.origin = _mm_setr_epi32(t.f.ox, t.f.oy, t.f.ox, t.f.oy);
+    t.sign = _mm_setr_epi32(0, -1, 0, -1);
+    t.band_lo = _mm_set1_epi32(-SAFE_BAND - 1);
+    t.band_hi = _mm_setr_epi32(t.f.width + SAFE_BAND + 1, t.f.height + SAFE_BAND + 1, t.f.width + SAFE_BAND + 1,
+                               t.f.height + SAFE_BAND + 1);
+#endif
+    return t;
+}
+
+inline bool rows_elsewhere(const LineTests& t, int sy1, int sy2) {
+    return (sy1 < t.row_lo && sy2 < t.row_lo) || (sy1 > t.row_hi && sy2 > t.row_hi);
+}
+
+#if defined(__SSE2__)
+// The four coordinates side by side: the range rule, the cull window and the
+// fast mapping each as one comparison of all four.
+inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) {
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const int in_range = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, t.abs_mask), t.coord_limit));
+    const int below = _mm_movemask_ps(_mm_cmplt_ps(v, t.lo)), above = _mm_movemask_ps(_mm_cmpgt_ps(v, t.hi));
+    if (in_range != 0xF || ((below & (below >> 2)) | (above & (above >> 2))) & 3 || !layer_visible[p[18]])
+        return LINE_SKIP;
+    if (!t.f.usable) return LINE_GENERAL;
+    const __m128 product = _mm_mul_ps(v, t.k);
+    const int small = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(product, t.abs_mask), t.product_limit));
+    const __m128i truncated = _mm_cvttps_epi32(product);
+    const __m128i at = _mm_add_epi32(t.origin, _mm_sub_epi32(_mm_xor_si128(truncated, t.sign), t.sign));
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(at, t.band_lo), _mm_cmplt_epi32(at, t.band_hi));
+    const int fast = small & _mm_movemask_ps(_mm_castsi128_ps(inside));
+    if ((fast & 0xA) != 0xA) return LINE_GENERAL;
+    const __m128i packed = _mm_packs_epi32(at, at);
+    if (t.banded && rows_elsewhere(t, int16_t(_mm_extract_epi16(packed, 1)), int16_t(_mm_extract_epi16(packed, 3))))
+        return LINE_SKIP;
+    if (fast != 0xF) return LINE_GENERAL;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ends), packed);
+    return LINE_FAST;
+}
+#else
+inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) {
+    const FastMap& f = t.f;
+    // The y coordinates first: what the cull window leaves out above or
+    // below, and what lies wholly above or below a band, is skipped before
+    // anything else of the record is looked at.
+    const float ry1 = le_float(p + 4), ry2 = le_float(p + 12);
+    if ((ry1 < t.cy0 && ry2 < t.cy0) || (ry1 > t.cy1 && ry2 > t.cy1)) return LINE_SKIP;
+    int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
+    const bool fast_rows =
+        f.usable && fast_axis(ry1, f.k, f.oy, -1, f.height, &sy1) && fast_axis(ry2, f.k, f.oy, -1, f.height, &sy2);
+    if (fast_rows && rows_elsewhere(t, sy1, sy2)) return LINE_SKIP;
+    const float rx1 = le_float(p), rx2 = le_float(p + 8);
+    if (!layer_visible[p[18]]) return LINE_SKIP;
+    if (!coordinate_in_range(rx1) || !coordinate_in_range(ry1) || !coordinate_in_range(rx2) ||
+        !coordinate_in_range(ry2))
+        return LINE_SKIP;
+    if ((rx1 < t.cx0 && rx2 < t.cx0) || (rx1 > t.cx1 && rx2 > t.cx1)) return LINE_SKIP;
+    if (!fast_rows || !fast_axis(rx1, f.k, f.ox, 1, f.width, &sx1) || !fast_axis(rx2, f.k, f.ox, 1, f.width, &sx2))
+        return LINE_GENERAL;
+    *ends = LineEnds{int16_t(sx1), int16_t(sy1), int16_t(sx2), int16_t(sy2)};
+    return LINE_FAST;
+}
+#endif
+
 void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
-    const FastMap f = fast_map(m);
-    const float cx0 = view.cull_x_min, cx1 = view.cull_x_max;
-    const float cy0 = view.cull_y_min, cy1 = view.cull_y_max;
-    const int row_lo = band_row_lo, row_hi = band_row_hi;
+    const LineTests t = line_tests(m);
     GfxStroke strokes[LINE_TEST_EVERY];
     int n = 0;
     for (uint32_t pos = first; pos < last; pos++) {
         const uint8_t* p = base + pos * LINE_RECORD_SIZE;
-        // The y coordinates first: what the cull window leaves out above or
-        // below, and what lies wholly above or below a band, is skipped before
-        // anything else of the record is looked at (every test is a skip, so
-        // their order does not change what is drawn).
-        const float ry1 = le_float(p + 4), ry2 = le_float(p + 12);
-        if ((ry1 < cy0 && ry2 < cy0) || (ry1 > cy1 && ry2 > cy1)) continue;
-        int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
-        const bool fast_rows = f.usable && fast_axis(ry1, f.k, f.oy, -1, f.height, &sy1) &&
-                               fast_axis(ry2, f.k, f.oy, -1, f.height, &sy2);
-        if (fast_rows && ((sy1 < row_lo && sy2 < row_lo) || (sy1 > row_hi && sy2 > row_hi))) continue;
-        LineRecord r = read_line_record(p);
-        if (!layer_visible[r.layer]) continue;
-        if (!coordinate_in_range(r.x1) || !coordinate_in_range(r.y1) || !coordinate_in_range(r.x2) ||
-            !coordinate_in_range(r.y2))
+        LineEnds e;
+        const LineFate fate = line_fate(t, p, &e);
+        if (fate == LINE_SKIP) continue;
+        if (fate == LINE_GENERAL) {
+            if (n) gfx_strokes(strokes, n);
+            n = 0;
+            draw_line_general(m, read_line_record(p));
             continue;
-        if ((r.x1 < cx0 && r.x2 < cx0) || (r.x1 > cx1 && r.x2 > cx1) || (r.y1 < cy0 && r.y2 < cy0) ||
-            (r.y1 > cy1 && r.y2 > cy1))
-            continue;
-        if (fast_rows) {
-            if (fast_axis(r.x1, f.k, f.ox, 1, f.width, &sx1) && fast_axis(r.x2, f.k, f.ox, 1, f.width, &sx2)) {
-                if (sx1 == sx2 && sy1 == sy2) {
-                    // The dot rule, its dot_map test on the spot.
-                    if (unsigned(sx1) >= unsigned(DOT_GRID_WIDTH) || unsigned(sy1) >= unsigned(DOT_GRID_HEIGHT))
-                        continue;
-                    if (dot_map) {
-                        uint8_t& cell = dot_map[sy1 * DOT_ROW_BYTES + (sx1 >> 3)];
-                        uint8_t bit = uint8_t(1u << (sx1 & 7));
-                        if (cell & bit) continue;
-                        cell |= bit;
-                    }
-                    strokes[n++] = GfxStroke{int16_t(sx1), int16_t(sy1), int16_t(sx1), int16_t(sy1), SOLID_STYLE,
-                                             stroke_colour(r.colour)};
-                } else {
-                    strokes[n++] = GfxStroke{int16_t(sx1), int16_t(sy1), int16_t(sx2), int16_t(sy2),
-                                             record_pattern(r.line_type), stroke_colour(r.colour)};
-                }
-                continue;
-            }
         }
-        if (n) gfx_strokes(strokes, n);
-        n = 0;
-        draw_line_general(m, r);
+        const uint8_t line_type = p[16], colour = p[17];
+        if (e.x1 == e.x2 && e.y1 == e.y2) {
+            // The dot rule, its dot_map test on the spot.
+            if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT)) continue;
+            if (dot_map) {
+                uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
+                uint8_t bit = uint8_t(1u << (e.x1 & 7));
+                if (cell & bit) continue;
+                cell |= bit;
+            }
+            strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, stroke_colour(colour)};
+        } else {
+            strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, record_pattern(line_type), stroke_colour(colour)};
+        }
     }
     if (n) gfx_strokes(strokes, n);
 }
