@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "display/gfx.h"
 #include "platform/pc98.h"
@@ -66,6 +67,57 @@ TEST(AngleCosSin, ReducesIntoOneTurnAndUsesTheQuadrants) {
     EXPECT_FLOAT_EQ(COS_TABLE[360], 0.0f);
     EXPECT_FLOAT_EQ(HYPOT_TABLE[0], 1.0f);
     EXPECT_FLOAT_EQ(HYPOT_TABLE[512], std::sqrt(2.0f));
+}
+
+// The vertex angle without the library's arc tangent against the one with
+// it: random points of every size and direction, points along the ellipses
+// a polyline visits, points a hair's breadth either side of the directions
+// where the quarter degrees change, the axes, signed zeros, the smallest
+// and largest floats and infinities.
+TEST(ArcVertexQuarters, GivesTheQuartersOfTheLibrarysArcTangent) {
+    auto library = [](float px, float py) {
+        return int32_t(std::atan2(double(py), double(px)) * 229.1831);
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-140, 120);
+    long checked = 0, wrong = 0;
+    auto check = [&](float px, float py) {
+        ++checked;
+        if (arc_vertex_quarters(px, py) != library(px, py) && ++wrong <= 5)
+            ADD_FAILURE() << "px " << px << " py " << py << ": " << arc_vertex_quarters(px, py) << " against "
+                          << library(px, py);
+    };
+    for (int i = 0; i < 2000000; ++i) check(unit(rng) * 300.0f, unit(rng) * 300.0f);
+    for (int i = 0; i < 200000; ++i)
+        check(std::ldexp(unit(rng), exponent(rng)), std::ldexp(unit(rng), exponent(rng)));
+    for (int q = -1440; q <= 1440; ++q) {
+        // The direction where trunc changes: q / 229.1831 radians, and the
+        // floats around the point on it at several distances.
+        double t = q / 229.1831;
+        for (double r : {0.75, 3.0, 17.5, 45.0, 400.0, 1e6}) {
+            float x = float(r * std::cos(t)), y = float(r * std::sin(t));
+            for (int dx = -3; dx <= 3; ++dx) {
+                float xs = x;
+                for (int k = 0; k < std::abs(dx); ++k) xs = std::nextafter(xs, dx < 0 ? -INFINITY : INFINITY);
+                for (int dy = -3; dy <= 3; ++dy) {
+                    float ys = y;
+                    for (int k = 0; k < std::abs(dy); ++k) ys = std::nextafter(ys, dy < 0 ? -INFINITY : INFINITY);
+                    check(xs, ys);
+                }
+            }
+        }
+    }
+    for (int a = 0; a < 1440; ++a) {
+        float c, s;
+        angle_cos_sin(a, &c, &s);
+        for (float rx : {1.5f, 2.7f, 33.3f, 250.0f})
+            for (float ratio : {1.0f, 0.5f, 0.2f, 2.0f}) check(rx * c, rx * ratio * s);
+    }
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 3e38f, -3e38f, INFINITY, -INFINITY};
+    for (float x : specials)
+        for (float y : specials) check(x, y);
+    EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
 TEST(DrawArcs, SolidFullCircleIsOneEllipse) {

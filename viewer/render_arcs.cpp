@@ -6,10 +6,12 @@
 // boxes beyond 2^50 pixels) are drawn by sampling the curve near the area.
 #include "viewer/render_arcs.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "display/gfx.h"
 #include "platform/dos_file.h"
@@ -153,6 +155,27 @@ constexpr float HYPOT_TABLE[513] = {
     1.40595162f, 1.40732515f, 1.40870011f, 1.4100765f, 1.41145408f, 1.41283321f, 1.41421354f,
 };
 
+// atan(k / 16), k = 0..16, each the double nearest to it.
+constexpr double ATAN_SIXTEENTHS[17] = {
+    0.0,
+    0.06241880999595735,
+    0.12435499454676144,
+    0.18534794999569476,
+    0.24497866312686414,
+    0.3028848683749714,
+    0.35877067027057225,
+    0.4124104415973873,
+    0.4636476090008061,
+    0.5123894603107377,
+    0.5585993153435624,
+    0.6022873461349642,
+    0.6435011087932844,
+    0.6823165548747481,
+    0.7188299996216245,
+    0.7531512809621944,
+    0.7853981633974483,
+};
+
 constexpr int64_t DEGREE = 65536;                 // 1 degree in 16.16
 constexpr int32_t QUARTERS_PER_TURN = 1440;
 constexpr float DOT_RADIUS = 1.5f;
@@ -167,8 +190,15 @@ constexpr uint16_t SOLID = 0xFFFF;
 constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
+constexpr double HALF_PI = 1.5707963267948966, FULL_PI = 3.141592653589793;
+// How far the quick arc tangent's quarter degrees may lie from those of the
+// C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
+constexpr double QUARTERS_MARGIN = 1e-8;
 
-void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) {
+namespace {
+
+// angle_cos_sin, inlined into the polyline's vertex loop.
+inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
     int64_t a = quarter_degrees;
     if (a < 0) a += QUARTERS_PER_TURN * ((QUARTERS_PER_TURN - 1 - a) / QUARTERS_PER_TURN);
     else if (a > QUARTERS_PER_TURN) a -= QUARTERS_PER_TURN * ((a - 1) / QUARTERS_PER_TURN);
@@ -177,6 +207,41 @@ void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) {
     else if (a < 1080) { *c = -COS_TABLE[a - 720]; *s = -COS_TABLE[1080 - a]; }
     else { *c = COS_TABLE[1440 - a]; *s = -COS_TABLE[a - 1080]; }
 }
+
+// trunc(atan2(py, px) x 229.1831) as the C library's atan2 in double gives
+// it. The arc tangent is taken from the nearest sixteenth of the ratio of the
+// smaller to the larger magnitude and three terms of the series of what is
+// left, z = (a - c b) / (b + c a) with |z| <= 0.0313 (c = k / 16 is within
+// 1/32 of a / b even with the float ratio that chooses it): the series
+// alternates, so the terms left out add at most |z|^7 / 7 < 4e-12 radians;
+// the roundings of z, the sum and the turns to the octant add below 1e-15,
+// the library's own atan2 (within a few units in the last place) as little.
+// Scaled to quarter degrees that is below 1e-9; where the product lies
+// within QUARTERS_MARGIN of a whole number (or an input is 0, infinite or
+// not a number) the library's atan2 decides.
+inline int32_t vertex_quarters(float px, float py) {
+    double a = std::fabs(double(py)), b = std::fabs(double(px));
+    if (a > 0.0 && b > 0.0 && a <= double(FLT_MAX) && b <= double(FLT_MAX)) {
+        const bool steep = a > b;
+        if (steep) std::swap(a, b);
+        const int k = int(float(a) / float(b) * 16.0f + 0.5f);
+        const double c = k * 0.0625;
+        const double z = (a - c * b) / (b + c * a), z2 = z * z;
+        double r = ATAN_SIXTEENTHS[k] + z * (1.0 - z2 * (1.0 / 3.0 - z2 * 0.2));
+        if (steep) r = HALF_PI - r;
+        if (px < 0.0f) r = FULL_PI - r;
+        if (py < 0.0f) r = -r;
+        const double w = r * RADIAN_TO_QUARTERS;
+        if (int32_t(w - QUARTERS_MARGIN) == int32_t(w + QUARTERS_MARGIN)) return int32_t(w);
+    }
+    return int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS);
+}
+
+}  // namespace
+
+void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) { cos_sin(quarter_degrees, c, s); }
+
+int32_t arc_vertex_quarters(float px, float py) { return vertex_quarters(px, py); }
 
 namespace {
 
@@ -441,15 +506,16 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     double last_x = 0.0, last_y = 0.0;
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
-        angle_cos_sin(a, &c, &s);
+        cos_sin(a, &c, &s);
         float px = rx * c, py = ry * s;
         // The arc tangent in double, as the C library gives it: in float the
         // product lands on whole quarter degrees (45 degrees gives 180, not
         // 179.99998) and the vertex turns by a quarter degree.
-        int32_t theta = int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS) + tq +
-                        (py < 0.0f ? QUARTERS_PER_TURN : 0);
+        int32_t theta = (render_reference ? int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS)
+                                          : vertex_quarters(px, py)) +
+                        tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
         float c2, s2;
-        angle_cos_sin(theta, &c2, &s2);
+        cos_sin(theta, &c2, &s2);
         float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
         if (v < u) d = u * HYPOT_TABLE[hypot_index(v, u)];
         else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(u, v)];

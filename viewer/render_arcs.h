@@ -1,6 +1,6 @@
 // Arc and ellipse rendering.
 //
-// Operations: draw_arcs, angle_cos_sin. Tables: COS_TABLE, HYPOT_TABLE.
+// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters. Tables: COS_TABLE, HYPOT_TABLE.
 #pragma once
 #include <cstdint>
 
@@ -9,3 +9,7 @@ extern const float HYPOT_TABLE[513];
 
 int draw_arcs();
 void angle_cos_sin(int32_t quarter_degrees, float* c, float* s);
+// A polyline vertex's direction in quarter degrees before the tilt:
+// trunc(atan2(py, px) x 229.1831), the arc tangent in double as the C
+// library gives it, found without calling it for all but a few vertices.
+int32_t arc_vertex_quarters(float px, float py);
