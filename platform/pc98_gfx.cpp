@@ -444,7 +444,10 @@ inline i64 column_offset(const Ellipse& e, i64 p) {
     return q > e.b2 ? e.b2 : q;
 }
 
-Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
+// The box, centre, axes and parities of an ellipse; make_ellipse adds the
+// offsets where its walks switch, which take square roots (a shape whose
+// dots come from the table of its size does without them).
+Ellipse ellipse_box(i64 x1, i64 y1, i64 x2, i64 y2) {
     Ellipse e{};
     if (x1 > x2) { i64 t = x1; x1 = x2; x2 = t; }
     if (y1 > y2) { i64 t = y1; y1 = y2; y2 = t; }
@@ -455,6 +458,11 @@ Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
     e.b2 = y2 - y1;
     e.px0 = int(e.cx2 & 1);
     e.qy0 = int(e.cy2 & 1);
+    return e;
+}
+
+Ellipse make_ellipse(i64 x1, i64 y1, i64 x2, i64 y2) {
+    Ellipse e = ellipse_box(x1, y1, x2, y2);
     double a = double(e.a2), b = double(e.b2);
     double limit = (a == 0 && b == 0) ? 0.0 : a * a / std::sqrt(a * a + b * b);
     if (limit < e.px0) {
@@ -601,10 +609,13 @@ void shape_offsets(const Ellipse& e, F dot) {
     }
 }
 
-const ShapeDots* shape_dots(const Ellipse& e) {
-    if (e.a2 > SHAPE_SIDE_MAX || e.b2 > SHAPE_SIDE_MAX) return nullptr;
-    ShapeDots& d = shape_table[(2 * e.a2 + e.b2 + 1) % SHAPE_SLOTS];
-    if (!d.filled || d.a2 != e.a2 || d.b2 != e.b2) {
+// The table of the shape of box e (only its size counts: the offsets'
+// parities follow from it).
+const ShapeDots* shape_dots(const Ellipse& box) {
+    if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;
+    ShapeDots& d = shape_table[(2 * box.a2 + box.b2 + 1) % SHAPE_SLOTS];
+    if (!d.filled || d.a2 != box.a2 || d.b2 != box.b2) {
+        const Ellipse e = make_ellipse(0, 0, box.a2, box.b2);
         d.filled = true;
         d.fits = true;
         d.a2 = int16_t(e.a2);
@@ -647,39 +658,81 @@ inline ArcTest arc_test(const ArcRange& r) {
     return ArcTest{&r, narrow, half_from(r.sx, r.sy, r.ex, r.ey)};
 }
 
-// A shape whose box lies inside the clip, its dots put by pen P in the
-// order of its table.
-template <bool WHOLE, class P>
-void ellipse_inside(const P& pen, const Ellipse& e, const ArcTest& t) {
-    const int cx2 = int(e.cx2), cy2 = int(e.cy2);
-    auto dot = [&](int p, int q) {
-        if (!WHOLE && !t.keeps(p, q)) return;
-        int x = (cx2 + p) >> 1, y = (cy2 + q) >> 1;
+// The dots of a shape from the table of its size, put by pen P in the
+// table's order; CLIPPED: those that land inside the clip (the general
+// walk's dots, in another order, which OR mode does not see).
+template <bool WHOLE, bool CLIPPED, class P>
+void table_dots(const P& pen, const Ellipse& e, const ShapeDots& d, const ArcTest& t, const Clip& c) {
+    for (int i = 0; i < d.count; ++i) {
+        const int p = d.p[i], q = d.q[i];
+        if (!WHOLE && !t.keeps(p, q)) continue;
+        int x, y;
+        if (CLIPPED) {
+            i64 wx = (e.cx2 + p) / 2, wy = (e.cy2 + q) / 2;
+            if (!c.inside(wx, wy)) continue;
+            x = int(wx), y = int(wy);
+        } else {
+            x = (int(e.cx2) + p) >> 1, y = (int(e.cy2) + q) >> 1;
+        }
         pen.put(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
-    };
-    if (const ShapeDots* d = shape_dots(e)) {
-        for (int i = 0; i < d->count; ++i) dot(d->p[i], d->q[i]);
-        return;
     }
-    shape_offsets(e, [&](i64 p, i64 q) { dot(int(p), int(q)); });
 }
 
+// A shape whose box lies inside the clip (d null: too large for a table,
+// its offsets walked once), or one of a table's size that the clip cuts
+// (clipped, OR mode only).
+struct ShapeJob {
+    const Ellipse* e;
+    const ArcRange* r;
+    const ShapeDots* d;
+    bool clipped;
+    Clip c;
+};
+
 template <class P>
-void ellipse_inside_with(const P& pen, const Ellipse& e, const ArcRange& r) {
-    if (r.all) ellipse_inside<true>(pen, e, ArcTest{&r, true, 0});
-    else ellipse_inside<false>(pen, e, arc_test(r));
+void put_shape(const P& pen, const ShapeJob& j) {
+    const ArcTest t = j.r->all ? ArcTest{j.r, true, 0} : arc_test(*j.r);
+    if (!j.d) {
+        const int cx2 = int(j.e->cx2), cy2 = int(j.e->cy2);
+        shape_offsets(*j.e, [&](i64 p, i64 q) {
+            if (!j.r->all && !t.keeps(p, q)) return;
+            int x = (cx2 + int(p)) >> 1, y = (cy2 + int(q)) >> 1;
+            pen.put(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
+        });
+        return;
+    }
+    if (j.clipped) {
+        if (j.r->all) table_dots<true, true>(pen, *j.e, *j.d, t, j.c);
+        else table_dots<false, true>(pen, *j.e, *j.d, t, j.c);
+    } else {
+        if (j.r->all) table_dots<true, false>(pen, *j.e, *j.d, t, j.c);
+        else table_dots<false, false>(pen, *j.e, *j.d, t, j.c);
+    }
 }
 
 // The same in OR mode with the colour's own pen (below, with the stroke walks).
-void ellipse_inside_or(int colour, const Ellipse& e, const ArcRange& r);
+void put_shape_or(int colour, const ShapeJob& j);
 
-void draw_ellipse(const Ellipse& e, const ArcRange& r) {
+// The ellipse of box (from ellipse_box or make_ellipse), or the arc of it
+// that r keeps.
+void draw_ellipse(const Ellipse& box, const ArcRange& r) {
     Clip c = make_clip();
     if (c.empty) return;
     Pen pen = make_pen();
-    if (!s_general_walks && e.x1 >= c.x1 && e.x2 <= c.x2 && e.y1 >= c.y1 && e.y2 <= c.y2) {
-        if (s_mode == GFX_WM_OR) ellipse_inside_or(s_colour, e, r);
-        else ellipse_inside_with(pen, e, r);
+    const bool inside = box.x1 >= c.x1 && box.x2 <= c.x2 && box.y1 >= c.y1 && box.y2 <= c.y2;
+    if (!s_general_walks && (inside || s_mode == GFX_WM_OR)) {
+        if (const ShapeDots* d = shape_dots(box)) {
+            ShapeJob j{&box, &r, d, !inside, c};
+            if (s_mode == GFX_WM_OR) put_shape_or(s_colour, j);
+            else put_shape(pen, j);
+            return;
+        }
+    }
+    const Ellipse e = make_ellipse(box.x1, box.y1, box.x2, box.y2);
+    if (!s_general_walks && inside) {
+        ShapeJob j{&e, &r, nullptr, false, c};
+        if (s_mode == GFX_WM_OR) put_shape_or(s_colour, j);
+        else put_shape(pen, j);
         return;
     }
     // Columns: visible x within the box whose |p| is walked by columns. When
@@ -743,7 +796,7 @@ void draw_ellipse(const Ellipse& e, const ArcRange& r) {
 // The arc of the ellipse inscribed in a box, from the start ray counter-
 // clockwise to the end ray (screen coordinates).
 void arc_in_box(i64 x1, i64 y1, i64 x2, i64 y2, i64 x3, i64 y3, i64 x4, i64 y4) {
-    Ellipse e = make_ellipse(x1, y1, x2, y2);
+    Ellipse e = ellipse_box(x1, y1, x2, y2);
     ArcRange r{false, 2 * x3 - e.cx2, 2 * y3 - e.cy2, 2 * x4 - e.cx2, 2 * y4 - e.cy2};
     // A ray through the centre itself has no direction: take the one to the right.
     if (r.sx == 0 && r.sy == 0) r.sx = 1;
@@ -959,21 +1012,21 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<6>,  or_line_in<7>,  or_line_in<8>,  or_line_in<9>,  or_line_in<10>, or_line_in<11>,
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
-using OrShape = void (*)(uint8_t* const* planes, const Ellipse& e, const ArcRange& r);
+using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);
 template <int COLOUR>
-void or_shape_in(uint8_t* const* planes, const Ellipse& e, const ArcRange& r) {
-    ellipse_inside_with(OrPen<COLOUR>{planes}, e, r);
+void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
+    put_shape(OrPen<COLOUR>{planes}, j);
 }
 constexpr OrShape OR_SHAPES[16] = {
     or_shape_in<0>,  or_shape_in<1>,  or_shape_in<2>,  or_shape_in<3>,  or_shape_in<4>,  or_shape_in<5>,
     or_shape_in<6>,  or_shape_in<7>,  or_shape_in<8>,  or_shape_in<9>,  or_shape_in<10>, or_shape_in<11>,
     or_shape_in<12>, or_shape_in<13>, or_shape_in<14>, or_shape_in<15>};
 
-void ellipse_inside_or(int colour, const Ellipse& e, const ArcRange& r) {
+void put_shape_or(int colour, const ShapeJob& j) {
     if (colour == 0) return;   // OR with 0 changes nothing
     uint8_t* planes[NUM_PLANES];
     for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
-    OR_SHAPES[colour](planes, e, r);
+    OR_SHAPES[colour](planes, j);
 }
 
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
@@ -1057,7 +1110,7 @@ void gfx_rectangle(int control, int x1, int y1, int x2, int y2) {
 }
 
 void gfx_ellipse(int control, int x1, int y1, int x2, int y2) {
-    Ellipse e = make_ellipse(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
+    Ellipse e = ellipse_box(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
     ArcRange all{true, 0, 0, 0, 0};
     draw_ellipse(e, all);
     changed();
@@ -1069,7 +1122,7 @@ void gfx_arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
 
 void gfx_ellipse_wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     if (!fits_wide_shape({x1, y1, x2, y2})) return;
-    Ellipse e = make_ellipse(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y);
+    Ellipse e = ellipse_box(x1 + s_org_x, y1 + s_org_y, x2 + s_org_x, y2 + s_org_y);
     ArcRange all{true, 0, 0, 0, 0};
     draw_ellipse(e, all);
     changed();
