@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/options.h"
 #include "core/startup.h"
 #include "display/gfx.h"
 #include "platform/pc98.h"
@@ -76,9 +77,14 @@ void reset_path() {
     band_min_records[BAND_POINTS] = POINT_BAND_MIN;
 }
 
+// Pens for records' colours 0-6 in place of the harness's (which are the
+// colours themselves), when set.
+const uint16_t* g_pens = nullptr;
+
 Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int interrupt_at = 0) {
     Picture out;
     harness_begin();
+    if (g_pens) std::memcpy(pen_colour, g_pens, 7 * sizeof pen_colour[0]);
     if (!harness_open(bytes)) {
         ADD_FAILURE() << "cannot open the drawing";
         return out;
@@ -188,6 +194,34 @@ TEST(RenderPaths, GeneratedDrawings) {
             if (!c.all_views) break;
         }
     }
+}
+
+// Arcs whose polylines and shapes meet the area's edges and corners: tilted
+// and dashed ellipses and arcs of every line type, tiny to far larger than
+// the area, the pens including colours above 7 and colour 0.
+TEST(RenderPaths, ArcsAtTheAreaEdgesInEveryStyleAndPen) {
+    std::mt19937 rng{4242u};
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    FixtureDrawing d;
+    const float edges_x[] = {0.0f, 518.0f, 259.0f}, edges_y[] = {0.0f, 366.0f, 183.0f};
+    for (int i = 0; i < 6000; ++i) {
+        FixArc a;
+        a.cx = edges_x[i % 3] + (u(rng) - 0.5f) * 40.0f;
+        a.cy = edges_y[(i / 3) % 3] + (u(rng) - 0.5f) * 40.0f;
+        a.radius = i % 3 == 0 ? 0.5f + 3.0f * u(rng) : i % 3 == 1 ? 3.0f + 60.0f * u(rng) : 60.0f + 600.0f * u(rng);
+        if (i % 4) a.flatness = uint16_t(1500 + (i * 37) % 9000);
+        const float tilts[] = {0.0f, 30.0f, -45.0f, 90.5f, 200.0f, 359.5f};
+        a.tilt = fix_degrees(tilts[i % 6]);
+        if (i % 2) a.start_angle = fix_degrees(u(rng) * 360), a.end_angle = fix_degrees(u(rng) * 360);
+        a.line_type = uint8_t(i % 19);
+        a.colour = uint8_t(i % 10);
+        d.arcs.push_back(a);
+    }
+    const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    const uint16_t pens[7] = {0, 9, 15, 8, 0, 12, 3};
+    g_pens = pens;
+    for (const Window& w : WINDOWS) expect_same(bytes, "arcs at the edges", w);
+    g_pens = nullptr;
 }
 
 // Interrupted at input tests in the lines, the arcs and the points: the

@@ -190,6 +190,8 @@ constexpr uint16_t SOLID = 0xFFFF;
 constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
+constexpr int CHORDS_PER_BATCH = 64;
+constexpr int GFX_COLOUR_MAX = 15;
 constexpr double HALF_PI = 1.5707963267948966, FULL_PI = 3.141592653589793;
 // How far the quick arc tangent's quarter degrees may lie from those of the
 // C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
@@ -502,8 +504,22 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     int32_t step = n < SEGMENTS_MIN ? span / SEGMENTS_MIN : n > SEGMENTS_MAX ? span / SEGMENTS_MAX : span / n;
     if (step <= 0) step = 1;
     const int32_t tq = to_quarters(tilt);
-    bool first = true, positioned = false;
+    bool first = true;
     double last_x = 0.0, last_y = 0.0;
+    // The chords go to the graphics layer as one batch of strokes (each
+    // starts its pattern afresh, as a line does), handed over before a far
+    // chord and at the end; the current position is then put where the
+    // last line would have left it.
+    const int held = record_pen(r.colour);
+    const uint8_t stroke_colour = uint8_t(held > GFX_COLOUR_MAX ? GFX_COLOUR_MAX : held < 0 ? 0 : held);
+    GfxStroke chords[CHORDS_PER_BATCH];
+    int chord_count = 0, pen_x = 0, pen_y = 0;
+    auto hand_over = [&] {
+        if (chord_count == 0) return;
+        gfx_strokes(chords, chord_count);
+        gfx_move_to(pen_x, pen_y);
+        chord_count = 0;
+    };
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
         cos_sin(a, &c, &s);
@@ -527,19 +543,24 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
         if (first) {
             gfx_set_line_style(pattern);
             if (near) gfx_move_to(int(vx), int(vy));
-            positioned = near;
-        } else if (near && in_safe_band(m, last_x, last_y)) {
-            if (!positioned) gfx_move_to(int(last_x), int(last_y));
+        } else if (near && in_safe_band(m, last_x, last_y) && render_reference) {
+            // The reference: every chord a line from the current position.
+            gfx_move_to(int(last_x), int(last_y));
             gfx_line_to(int(vx), int(vy));
-            positioned = true;
+        } else if (near && in_safe_band(m, last_x, last_y)) {
+            if (chord_count == CHORDS_PER_BATCH) hand_over();
+            pen_x = int(vx), pen_y = int(vy);
+            chords[chord_count++] = GfxStroke{int16_t(last_x), int16_t(last_y), int16_t(pen_x), int16_t(pen_y),
+                                              pattern, stroke_colour};
         } else {
+            hand_over();
             draw_far_segment(last_x, last_y, vx, vy);
-            positioned = false;
         }
         first = false;
         last_x = vx;
         last_y = vy;
     }
+    hand_over();
 }
 
 // On a band thread, whether the arc can put a dot in the band's rows: every
