@@ -104,7 +104,8 @@ void gfx_leave_band(const GfxState& state);
 // the quicker walks (strokes, shapes wholly inside the clip) are checked against.
 void gfx_use_general_walks(bool on);
 // Band threads the host gives the drawing: ZEP_THREADS when set (1 draws on
-// one thread), else half the number of cores; at most GFX_BANDS_MAX.
+// one thread), else half the number of cores, fewer when other programs keep
+// the cores busy at the moment of the call; at most GFX_BANDS_MAX.
 int gfx_band_threads();
 // Changes in a process made by fork, whose band threads are its parent's.
 int gfx_band_generation();

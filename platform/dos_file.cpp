@@ -1124,6 +1124,17 @@ int dos_read(int handle, void* buf, unsigned count) {
     }
 }
 
+int dos_read_again(int handle, long offset, void* buf, unsigned count) {
+    Handle* h = handle_of(handle);
+    if (!h || offset < 0) return -1;
+    if (count > INT_MAX) count = INT_MAX;
+    for (;;) {
+        ssize_t n = pread(h->fd, buf, count, off_t(offset));
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
 long dos_seek(int handle, long offset, int whence) {
     Handle* h = handle_of(handle);
     if (!h) return -1;

@@ -71,6 +71,10 @@ constexpr int DOS_O_RDONLY = 0;
 int dos_open(const char* path, int mode);           // handle >= 0, or -(DOS error)
 int dos_read(int handle, void* buf, unsigned count); // bytes read, or -(DOS error)
 long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current, 2 end; -1 on error
+// A second, quiet look at bytes already read with dos_read, from any thread:
+// reads count bytes at offset without moving the file position, asks nothing
+// on a failing device and injects no faults; bytes read, or -1.
+int dos_read_again(int handle, long offset, void* buf, unsigned count);
 int dos_close(int handle);
 
 bool dos_host_path(const char* dos_path, std::string* host_path);

@@ -18,7 +18,9 @@
 #include <initializer_list>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "platform/pc98.h"
 
@@ -1251,20 +1253,48 @@ int gfx_band_generation() {
     return s_forks;
 }
 
+namespace {
+// Tasks the host's scheduler has ready to run now, this thread included
+// (the fourth field of /proc/loadavg, "running/total"); 0 when unknown.
+int runnable_tasks() {
+    int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    const char* p = text;
+    for (int field = 0; field < 3 && p; ++field) {
+        p = std::strchr(p, ' ');
+        if (p) ++p;
+    }
+    if (!p) return 0;
+    long running = std::strtol(p, nullptr, 10);
+    return running > 0 && running < INT_MAX ? int(running) : 0;
+}
+}  // namespace
+
 int gfx_band_threads() {
     const char* v = std::getenv("ZEP_THREADS");
     if (v && *v) {
         long n = std::strtol(v, nullptr, 10);
         if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
     }
-    // Half the cores: every band waits for the slowest, so a band thread the
-    // host puts aside for another program holds up the whole drawing. With
-    // half the cores free for the rest of the host that stays rare, and the
-    // drawing is hardly slower on an idle host (memory, not the cores, is the
-    // limit there).
-    unsigned h = std::thread::hardware_concurrency() / 2;
-    if (h == 0) return 1;
-    return h > unsigned(GFX_BANDS_MAX) ? GFX_BANDS_MAX : int(h);
+    // Half the cores, and no more than the cores that no other program is
+    // running on at this moment: every band waits for the slowest, so a band
+    // thread that has to share its core holds up the whole drawing (on a
+    // host busy with other work the bands were slower than one walk).
+    unsigned cores = std::thread::hardware_concurrency();
+    int h = int(cores / 2);
+    int running = runnable_tasks();
+    if (running > 0) {
+        // The calling thread is one of them and needs its own core too.
+        int spare = int(cores) - running;
+        if (spare < h) h = spare;
+    }
+    if (h < 1) return 1;
+    return h > GFX_BANDS_MAX ? GFX_BANDS_MAX : h;
 }
 
 void gfx_use_general_walks(bool on) { s_general_walks = on; }

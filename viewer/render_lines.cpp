@@ -40,7 +40,9 @@ constexpr float PRODUCT_FAST_LIMIT = 1.0e9f;    // products beyond this take the
 constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
 constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
-constexpr int SPINS_BEFORE_SLEEP = 4000;         // about the time of one slice, then the thread sleeps
+constexpr int SPINS_BEFORE_YIELD = 400;          // about 12 us of spinning, then the thread yields
+constexpr std::chrono::microseconds YIELDING_BEFORE_SLEEP{2000};   // then it sleeps
+constexpr int YIELDS_PER_CLOCK = 8;
 // The section's thread, waiting for the bands, lets the pointer follow the
 // mouse this often (its input tests do that while it walks).
 constexpr auto FOLLOW_EVERY = std::chrono::microseconds(100);
@@ -156,9 +158,10 @@ int walk_single(const SectionWalk& w) {
 // The band threads. The thread that walks the section makes the input tests
 // and the reads, and publishes each slice of records between two tests once
 // its test found nothing waiting; one thread per band draws the published
-// slices in order, each only the dots of its rows. The chunks go round
-// io_buffer and three more buffers of its size, so the bands may fall up to
-// three chunks behind the reads before these wait for them. When input is
+// slices in order, each only the dots of its rows, from its own copy of the
+// chunk (band_chunk). The chunks go round io_buffer and three more buffers of
+// its size, so the bands may fall up to three chunks behind the reads before
+// these wait for them. When input is
 // waiting nothing more is published and the bands leave what they have not
 // drawn yet at once, so the section returns as soon as one walk would: the
 // picture left is part of the one a walk leaves there, never more. A whole
@@ -166,8 +169,11 @@ int walk_single(const SectionWalk& w) {
 // input test may draw go to the pointer's plane, which the drawing's pens
 // (colours 0-7) in OR mode leave alone.
 struct Slice {
-    const uint8_t* base;
+    const uint8_t* base;   // the chunk as the walking thread read it
     uint32_t first, last;
+    uint32_t chunk;        // chunks counted from the section's start
+    int bytes;             // what the walking thread's read of the chunk gave
+    long offset;           // where in the file the chunk starts, -1 unknown
 };
 
 struct alignas(64) BandDone {
@@ -184,6 +190,7 @@ struct BandPool {
     int threads = 0;             // band threads started
     int bands = 0;               // bands of the current job
     SectionWalk walk{};
+    int file = -1;
     GfxState state{};
     ViewState view{};            // the view the section is drawn in
     int row_lo[GFX_BANDS_MAX], row_hi[GFX_BANDS_MAX];
@@ -200,19 +207,59 @@ alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
 BandPool* pool = nullptr;   // made once (again after a fork), kept to the end of the process
 int pool_generation = 0;
 uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
+alignas(64) uint8_t band_buffers[GFX_BANDS_MAX][IO_BUFFER_SIZE];
 
-// Waits until ready() holds: spins for about a slice's time, then sleeps on
-// cv (the thread that makes ready() true wakes it when `asleep` says someone
-// sleeps). A busy host gets its cores back instead of threads that spin.
-// With `between`, the sleep ends every FOLLOW_EVERY to run it (unlocked).
+// The records of a slice for a band thread: its own copy of the chunk, read
+// again from the file (from the host's cache: the walking thread has just
+// read it), so that no core reads the walking thread's buffers while that
+// thread reads the next chunks over them; a core's write to memory that many
+// other cores hold in their caches costs many times a plain copy. When the
+// second read does not give as many bytes as the first, the band draws from
+// the walking thread's buffer.
+struct BandChunk {
+    uint32_t chunk = UINT32_MAX;
+    const uint8_t* base = nullptr;
+};
+
+const uint8_t* band_chunk(int band, int file, const Slice& s, BandChunk* held) {
+    if (held->chunk != s.chunk) {
+        held->chunk = s.chunk;
+        int n = s.bytes > 0 ? dos_read_again(file, s.offset, band_buffers[band], unsigned(s.bytes)) : -1;
+        held->base = n == s.bytes ? band_buffers[band] : s.base;
+    }
+    return held->base;
+}
+
+// Waits until ready() holds: spins for a few microseconds, then yields the
+// core for up to YIELDING_BEFORE_SLEEP, then sleeps on cv (the thread that
+// makes ready() true wakes it when `asleep` says someone sleeps). Yielding
+// lets a thread that the host has put aside on this core (often the band
+// that everyone waits for, on a busy host) run at once, without the cost of
+// putting this thread to sleep and waking it; after that a busy host gets
+// its cores back instead of threads that wait. With `between`, the waiting
+// runs it every FOLLOW_EVERY (unlocked).
 template <class Ready>
 void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool), void (*between)() = nullptr) {
-    for (int spins = 0; spins < SPINS_BEFORE_SLEEP; ++spins) {
+    for (int spins = 0; spins < SPINS_BEFORE_YIELD; ++spins) {
         if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+    auto now = std::chrono::steady_clock::now();
+    const auto until = now + YIELDING_BEFORE_SLEEP;
+    auto follow = now + FOLLOW_EVERY;
+    do {
+        for (int k = 0; k < YIELDS_PER_CLOCK; ++k) {
+            if (ready()) return;
+            std::this_thread::yield();
+        }
+        now = std::chrono::steady_clock::now();
+        if (between && now >= follow) {
+            between();
+            follow = now + FOLLOW_EVERY;
+        }
+    } while (now < until);
     std::unique_lock<std::mutex> hold(pool->lock);
     asleep(true);
     if (!between) {
@@ -248,7 +295,7 @@ void band_thread(int band) {
     uint32_t seen = 0;
     for (;;) {
         GfxState state;
-        int lo, hi;
+        int lo, hi, file;
         SliceDraw draw;
         {
             std::unique_lock<std::mutex> hold(pool->lock);
@@ -260,7 +307,9 @@ void band_thread(int band) {
             lo = pool->row_lo[band];
             hi = pool->row_hi[band];
             draw = pool->walk.draw;
+            file = pool->file;
         }
+        BandChunk held;
         gfx_enter_band(state, lo, hi);
         band_row_lo = lo;
         band_row_hi = hi;
@@ -269,7 +318,8 @@ void band_thread(int band) {
                        band_asleep);
             if (pool->published.load() <= j) break;   // finished, nothing more
             const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
-            if (!pool->stop.load(std::memory_order_relaxed)) draw(s.base, s.first, s.last);
+            if (!pool->stop.load(std::memory_order_relaxed))
+                draw(band_chunk(band, file, s, &held), s.first, s.last);
             pool->done[band].slices.store(j + 1);
             wake_main();
         }
@@ -302,7 +352,7 @@ void wait_bands_left(int bands, uint32_t job) {
 }
 
 int bands_for(const SectionWalk& w) {
-    if (render_reference) return 1;
+    if (render_reference || w.count < band_min_records[w.kind]) return 1;
     int n = render_threads > 0 ? render_threads : gfx_band_threads();
     if (n > GFX_BANDS_MAX) n = GFX_BANDS_MAX;
     if (n > view.area_height) n = view.area_height;
@@ -326,6 +376,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     {
         std::lock_guard<std::mutex> hold(pool->lock);
         pool->walk = w;
+        pool->file = drawing_file;
         pool->state = saved;
         pool->view = view;
         pool->bands = bands;
@@ -345,6 +396,8 @@ int walk_banded(const SectionWalk& w, int bands) {
     uint32_t in_chunk = 0, chunk = 0, j = 0;
     uint32_t buffer_free_at[BAND_BUFFERS] = {};   // slices published when the buffer's chunk ended
     const uint8_t* base = io_buffer;
+    long at = dos_seek(drawing_file, 0, 1), chunk_at = -1;
+    int got = 0;
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
         if (pos % w.test_every == 0 && renderer_input_test()) {
@@ -358,12 +411,15 @@ int walk_banded(const SectionWalk& w, int bands) {
             uint8_t* buf = b == 0 ? io_buffer : more_buffers[b - 1];
             wait_bands(bands, buffer_free_at[b]);
             int n = dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
+            chunk_at = at;
+            got = n;
+            at = at >= 0 && n > 0 ? at + n : -1;
             in_chunk = n > 0 ? uint32_t(n / w.record_size) : 0;
             base = buf;
         }
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
-        pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last};
+        pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last, chunk - 1, got, chunk_at};
         pool->published.store(++j);
         wake_bands();
         i += last - pos;
@@ -544,12 +600,62 @@ inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) 
 }
 #endif
 
+// Rows beyond the band are told from the float values alone: a y above *y_hi
+// maps (in float or in double, truncated) at least BAND_Y_MARGIN rows above the
+// band, a y below *y_lo as far below it. Both limits only ever narrow.
+constexpr double BAND_Y_MARGIN = 3.0;
+void band_y_window(const ScreenMap& m, float* y_lo, float* y_hi) {
+    if (!(m.k > 0.0f) || !std::isfinite(m.k) || !std::isfinite(m.oy)) return;
+    const double k = m.k;
+    if (band_row_lo != INT_MIN) {
+        double rows = m.oy - double(band_row_lo) + BAND_Y_MARGIN;
+        double y = rows / k;
+        y += std::fabs(y) * 1.0e-6 + std::fabs(m.oy / k) * 1.0e-6;
+        float f = std::nextafter(float(y), INFINITY);
+        if (std::isfinite(f) && f < *y_hi) *y_hi = f;
+    }
+    if (band_row_hi != INT_MAX) {
+        double rows = m.oy - double(band_row_hi) - BAND_Y_MARGIN;
+        double y = rows / k;
+        y -= std::fabs(y) * 1.0e-6 + std::fabs(m.oy / k) * 1.0e-6;
+        float f = std::nextafter(float(y), -INFINITY);
+        if (std::isfinite(f) && f > *y_lo) *y_lo = f;
+    }
+}
+
+// Bit i set for record block + i (up to Y_TEST_BLOCK of them, not past
+// last) unless both its y values lie below y_lo or both above y_hi.
+constexpr uint32_t Y_TEST_BLOCK = 32;
+inline uint32_t y_window_keeps(const uint8_t* base, uint32_t block, uint32_t last, float y_lo, float y_hi) {
+    uint32_t n = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
+    uint32_t keep = 0;
+    const uint8_t* p = base + block * LINE_RECORD_SIZE;
+    for (uint32_t i = 0; i < n; i++, p += LINE_RECORD_SIZE) {
+        const float y1 = le_float(p + 4), y2 = le_float(p + 12);
+        const bool out = ((y1 < y_lo) & (y2 < y_lo)) | ((y1 > y_hi) & (y2 > y_hi));
+        keep |= uint32_t(!out) << i;
+    }
+    return keep;
+}
+
 void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
     const LineTests t = line_tests(m);
+    // On a band, the cull window's y limits narrowed to the values that can
+    // reach the band's rows.
+    float wy0 = t.cy0, wy1 = t.cy1;
+    band_y_window(m, &wy0, &wy1);
     GfxStroke strokes[LINE_TEST_EVERY];
     int n = 0;
-    for (uint32_t pos = first; pos < last; pos++) {
+    // The y coordinates first: what the cull window leaves out above or
+    // below, and what lies wholly above or below a band, is skipped before
+    // anything else of the record is looked at (every test is a skip, so
+    // their order does not change what is drawn). That first test is made
+    // for a block of records at a time, without a branch per record; the
+    // records it keeps follow in their order.
+    for (uint32_t block = first; block < last; block += Y_TEST_BLOCK)
+    for (uint32_t keep = y_window_keeps(base, block, last, wy0, wy1); keep; keep &= keep - 1) {
+        const uint32_t pos = block + uint32_t(__builtin_ctz(keep));
         const uint8_t* p = base + pos * LINE_RECORD_SIZE;
         LineEnds e;
         const LineFate fate = line_fate(t, p, &e);
