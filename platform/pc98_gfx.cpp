@@ -640,16 +640,15 @@ const ShapeDots* shape_dots(const Ellipse& box) {
 // 64 bits, the half of the end ray found once. Rays beyond 2^50 (the wide
 // shapes') take in_arc itself.
 struct ArcTest {
-    const ArcRange* r;
+    ArcRange r;
     bool narrow;
     int he;
     bool keeps(i64 p, i64 q) const {
-        if (!narrow) return in_arc(*r, p, q);
-        const i64 sx = r->sx, sy = r->sy;
-        i64 c = sy * p - sx * q;
-        int hv = c > 0 ? 0 : c < 0 ? 1 : (sx * p + sy * q >= 0 ? 0 : 1);
+        if (!narrow) return in_arc(r, p, q);
+        i64 c = r.sy * p - r.sx * q;
+        int hv = c > 0 ? 0 : c < 0 ? 1 : (r.sx * p + r.sy * q >= 0 ? 0 : 1);
         if (hv != he) return hv < he;
-        return q * r->ex - p * r->ey >= 0;
+        return q * r.ex - p * r.ey >= 0;
     }
 };
 
@@ -657,24 +656,33 @@ inline ArcTest arc_test(const ArcRange& r) {
     constexpr i64 NARROW = i64(1) << 50;
     auto small = [](i64 v) { return v > -NARROW && v < NARROW; };
     bool narrow = small(r.sx) && small(r.sy) && small(r.ex) && small(r.ey);
-    return ArcTest{&r, narrow, half_from(r.sx, r.sy, r.ex, r.ey)};
+    return ArcTest{r, narrow, r.all ? 0 : half_from(r.sx, r.sy, r.ex, r.ey)};
 }
 
 // The dots of a shape from the table of its size, put by pen P in the
 // table's order; CLIPPED: those that land inside the clip (the general
 // walk's dots, in another order, which OR mode does not see).
+// Everything the loop reads is copied into locals first: the stores into the
+// planes could otherwise alias it and force it to be reloaded for every dot.
 template <bool WHOLE, bool CLIPPED, class P>
-void table_dots(const P& pen, const Ellipse& e, const ShapeDots& d, const ArcTest& t, const Clip& c) {
-    for (int i = 0; i < d.count; ++i) {
-        const int p = d.p[i], q = d.q[i];
+void table_dots(const P& pen_in, const Ellipse& e, const ShapeDots& d, const ArcTest& t_in, const Clip& c_in) {
+    const P pen = pen_in;
+    const ArcTest t = t_in;
+    const Clip c = c_in;
+    const int count = d.count;
+    const int8_t* const ps = d.p;
+    const int8_t* const qs = d.q;
+    const i64 cx2 = e.cx2, cy2 = e.cy2;
+    for (int i = 0; i < count; ++i) {
+        const int p = ps[i], q = qs[i];
         if (!WHOLE && !t.keeps(p, q)) continue;
         int x, y;
         if (CLIPPED) {
-            i64 wx = (e.cx2 + p) / 2, wy = (e.cy2 + q) / 2;
+            i64 wx = (cx2 + p) / 2, wy = (cy2 + q) / 2;
             if (!c.inside(wx, wy)) continue;
             x = int(wx), y = int(wy);
         } else {
-            x = (int(e.cx2) + p) >> 1, y = (int(e.cy2) + q) >> 1;
+            x = (int(cx2) + p) >> 1, y = (int(cy2) + q) >> 1;
         }
         pen.put(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
     }
@@ -693,7 +701,7 @@ struct ShapeJob {
 
 template <class P>
 void put_shape(const P& pen, const ShapeJob& j) {
-    const ArcTest t = j.r->all ? ArcTest{j.r, true, 0} : arc_test(*j.r);
+    const ArcTest t = arc_test(*j.r);
     if (!j.d) {
         const int cx2 = int(j.e->cx2), cy2 = int(j.e->cy2);
         shape_offsets(*j.e, [&](i64 p, i64 q) {

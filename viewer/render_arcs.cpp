@@ -346,11 +346,12 @@ int hypot_index(float small, float large) {
     return q >= 0.0f && q <= 512.0f ? int(q) : 0;
 }
 
-float scaled(float v) { return view.unit_scale ? v : v * view.view_scale; }
+// Scaled by the mapping's factor (the view's scale, or 1 at unit scale).
+float scaled(const ScreenMap& m, float v) { return v * m.k; }
 // A product taken in double, scaled and rounded once to float; beyond the
 // float range it becomes infinite (the clipped path then takes it again).
-float scaled_double(double v) {
-    double d = view.unit_scale ? v : v * double(view.view_scale);
+float scaled_double(const ScreenMap& m, double v) {
+    double d = v * double(m.k);
     if (!(std::fabs(d) <= double(std::numeric_limits<float>::max()))) return d < 0.0 ? -INFINITY : INFINITY;
     return float(d);
 }
@@ -371,7 +372,7 @@ struct Centre {
 };
 
 Centre scaled_centre(const ScreenMap& m, float cx, float cy) {
-    float fx = scaled(cx), fy = scaled(cy);
+    float fx = scaled(m, cx), fy = scaled(m, cy);
     if (std::trunc(double(fx)) == screen_xd(m, cx) - m.ox && std::trunc(double(fy)) == m.oy - screen_yd(m, cy))
         return Centre{fx, fy, true};
     return Centre{double(cx) * m.k, double(cy) * m.k, false};
@@ -419,8 +420,8 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
     return true;
 }
 
-void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
-    const float s_scale = view.view_scale;
+// s_scale: the view's scale (the dot rule takes it also at unit scale).
+void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     if (r.radius * s_scale < DOT_RADIUS) {
         double sx = screen_xd(m, r.cx), sy = screen_yd(m, r.cy);
         if (in_safe_band(m, sx, sy)) plot_dot(int(sx), int(sy), r.colour);
@@ -457,9 +458,9 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     if (end > 360 * DEGREE) end -= 360 * DEGREE;
 
     float rx, ry;
-    if (flatness == FLATNESS_CIRCLE) rx = ry = scaled(r.radius);
-    else if (ratio < 1.0) { rx = scaled(r.radius); ry = scaled_double(double(r.radius) * ratio); }
-    else { rx = scaled_double(double(r.radius) / ratio); ry = scaled(r.radius); }
+    if (flatness == FLATNESS_CIRCLE) rx = ry = scaled(m, r.radius);
+    else if (ratio < 1.0) { rx = scaled(m, r.radius); ry = scaled_double(m, double(r.radius) * ratio); }
+    else { rx = scaled_double(m, double(r.radius) / ratio); ry = scaled(m, r.radius); }
 
     int32_t a0 = to_quarters(start);
     int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
@@ -504,7 +505,7 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
     int32_t step = n < SEGMENTS_MIN ? span / SEGMENTS_MIN : n > SEGMENTS_MAX ? span / SEGMENTS_MAX : span / n;
     if (step <= 0) step = 1;
     const int32_t tq = to_quarters(tilt);
-    bool first = true;
+    bool first = true, last_near = false;
     double last_x = 0.0, last_y = 0.0;
     // The chords go to the graphics layer as one batch of strokes (each
     // starts its pattern afresh, as a line does), handed over before a far
@@ -543,11 +544,11 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
         if (first) {
             gfx_set_line_style(pattern);
             if (near) gfx_move_to(int(vx), int(vy));
-        } else if (near && in_safe_band(m, last_x, last_y) && render_reference) {
+        } else if (near && last_near && render_reference) {
             // The reference: every chord a line from the current position.
             gfx_move_to(int(last_x), int(last_y));
             gfx_line_to(int(vx), int(vy));
-        } else if (near && in_safe_band(m, last_x, last_y)) {
+        } else if (near && last_near) {
             if (chord_count == CHORDS_PER_BATCH) hand_over();
             pen_x = int(vx), pen_y = int(vy);
             chords[chord_count++] = GfxStroke{int16_t(last_x), int16_t(last_y), int16_t(pen_x), int16_t(pen_y),
@@ -557,6 +558,7 @@ void draw_arc_record(const ScreenMap& m, const ArcRecord& r) {
             draw_far_segment(last_x, last_y, vx, vy);
         }
         first = false;
+        last_near = near;
         last_x = vx;
         last_y = vy;
     }
@@ -580,15 +582,16 @@ bool arc_meets_band(const ScreenMap& m, const ArcRecord& r) {
 void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
     const bool whole = band_meets_rows(INT_MIN, INT_MIN) && band_meets_rows(INT_MAX, INT_MAX);
+    const float s_scale = view.view_scale;
+    const float cx0 = view.cull_x_min, cx1 = view.cull_x_max, cy0 = view.cull_y_min, cy1 = view.cull_y_max;
     for (uint32_t pos = first; pos < last; pos++) {
         ArcRecord r = read_arc_record(base + pos * ARC_RECORD_SIZE);
         if (!whole && !arc_meets_band(m, r)) continue;
         if (!layer_visible[r.layer]) continue;
         if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
-        if (r.cx + r.radius < view.cull_x_min || r.cx - r.radius > view.cull_x_max ||
-            r.cy + r.radius < view.cull_y_min || r.cy - r.radius > view.cull_y_max)
+        if (r.cx + r.radius < cx0 || r.cx - r.radius > cx1 || r.cy + r.radius < cy0 || r.cy - r.radius > cy1)
             continue;
-        draw_arc_record(m, r);
+        draw_arc_record(m, s_scale, r);
     }
 }
 

@@ -133,11 +133,6 @@ static double scaled_trunc(float v, float k, double origin, double sign, int ext
 double screen_xd(const ScreenMap& m, float x) { return scaled_trunc(x, m.k, m.ox, 1.0, m.width) + m.ox; }
 double screen_yd(const ScreenMap& m, float y) { return m.oy - scaled_trunc(y, m.k, m.oy, -1.0, m.height); }
 
-bool in_safe_band(const ScreenMap& m, double sx, double sy) {
-    return sx >= -SCREEN_SAFE_BAND && sx <= m.width + SCREEN_SAFE_BAND &&
-           sy >= -SCREEN_SAFE_BAND && sy <= m.height + SCREEN_SAFE_BAND;
-}
-
 // Liang-Barsky against the area grown by the clip margin.
 bool clip_segment(const ScreenMap& m, double* x1, double* y1, double* x2, double* y2) {
     if (!std::isfinite(*x1) || !std::isfinite(*y1) || !std::isfinite(*x2) || !std::isfinite(*y2))

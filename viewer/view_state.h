@@ -52,7 +52,10 @@ constexpr double SCREEN_CLIP_MARGIN = 32.0;    // pixels around the area kept by
 ScreenMap screen_map();
 double screen_xd(const ScreenMap& m, float x);
 double screen_yd(const ScreenMap& m, float y);
-bool in_safe_band(const ScreenMap& m, double sx, double sy);
+inline bool in_safe_band(const ScreenMap& m, double sx, double sy) {
+    return sx >= -SCREEN_SAFE_BAND && sx <= m.width + SCREEN_SAFE_BAND &&
+           sy >= -SCREEN_SAFE_BAND && sy <= m.height + SCREEN_SAFE_BAND;
+}
 // Clips a segment given in screen positions (doubles) to the area grown by
 // SCREEN_CLIP_MARGIN; false when nothing of it is left.
 bool clip_segment(const ScreenMap& m, double* x1, double* y1, double* x2, double* y2);
