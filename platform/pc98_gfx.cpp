@@ -937,9 +937,14 @@ void or_short(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
         const int base = left >> 3;
         const int q = right ? (x0 & 7) : (x1 & 7) + ax;
         const uint32_t pat = right ? (uint32_t(style) << 16) >> q : uint32_t(reversed16(style)) << (31 - q);
+        const int lo_row = left & 7, hi_row = lo_row + ax;   // a row of the whole line
+        const bool word = base <= GFX_ROW_BYTES - 4;
+        if (ay == 0 && word) {
+            pen.put_word(y0 * GFX_ROW_BYTES + base, ((~0u >> lo_row) ^ (~0u >> (hi_row + 1))) & pat);
+            return;
+        }
         unsigned st = unsigned(SHORT_STEPS.bits[ax][ay]) | (1u << ax);   // the last row ends at dot ax
         int off = y0 * GFX_ROW_BYTES + base;
-        const bool word = base <= GFX_ROW_BYTES - 4;
         int s = 0;
         for (;;) {
             const int e = __builtin_ctz(st);
@@ -959,16 +964,27 @@ void or_short(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
             off += ystep;
         }
     }
-    // One dot per row; the column moves on where the steps say.
+    // One dot per row; the column moves on where the steps say. The style
+    // runs from bit 31 of a word, whose sign gives the dot's mask.
+    int32_t pat = int32_t(uint32_t(style) << 16);
+    if (ax == 0) {
+        const uint8_t m = uint8_t(0x80u >> (x0 & 7));
+        int off = y0 * GFX_ROW_BYTES + (x0 >> 3);
+        for (int i = 0; i <= ay; ++i) {
+            pen.put(off, uint8_t(m & (pat >> 31)));
+            pat = int32_t(uint32_t(pat) << 1);
+            off += ystep;
+        }
+        return;
+    }
     const int sx = dx < 0 ? -1 : 1;
     unsigned st = SHORT_STEPS.bits[ay][ax];
     int off = y0 * GFX_ROW_BYTES, x = x0;
-    unsigned pat = style;
     for (int i = 0; i <= ay; ++i) {
-        pen.put(off + (x >> 3), uint8_t((0x80u >> (x & 7)) & (0u - ((pat >> 15) & 1u))));
+        pen.put(off + (x >> 3), uint8_t((0x80u >> (x & 7)) & unsigned(pat >> 31)));
         x += sx & -int(st & 1u);
         st >>= 1;
-        pat <<= 1;
+        pat = int32_t(uint32_t(pat) << 1);
         off += ystep;
     }
 }
@@ -1189,12 +1205,15 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
     const int saved_x = s_cur_x, saved_y = s_cur_y;
     uint8_t* planes[NUM_PLANES];
     for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+    const bool or_mode = s_mode == GFX_WM_OR;
+    const bool or_walks = or_mode && !s_general_walks && !c.empty;
+    const i64 org_x = s_org_x, org_y = s_org_y;
     for (int i = 0; i < count; ++i) {
         const GfxStroke& k = strokes[i];
-        i64 x0 = abs_x(k.x1), y0 = abs_y(k.y1), x1 = abs_x(k.x2), y1 = abs_y(k.y2);
+        i64 x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
         int colour = held_colour(k.colour);
-        if (s_mode == GFX_WM_OR && colour == 0) continue;   // OR with 0 changes nothing
-        if (s_mode == GFX_WM_OR && !s_general_walks && !c.empty && c.inside(x0, y0) && c.inside(x1, y1)) {
+        if (or_mode && colour == 0) continue;   // OR with 0 changes nothing
+        if (or_walks && c.inside(x0, y0) && c.inside(x1, y1)) {
             OR_LINES[colour](planes, int(x0), int(y0), int(x1), int(y1), k.style);
             continue;
         }
