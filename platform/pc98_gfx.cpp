@@ -1208,12 +1208,15 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
     const bool or_mode = s_mode == GFX_WM_OR;
     const bool or_walks = or_mode && !s_general_walks && !c.empty;
     const i64 org_x = s_org_x, org_y = s_org_y;
+    // Inside the clip (when it is not empty): one unsigned comparison an axis.
+    const uint64_t clip_w = uint64_t(c.x2 - c.x1), clip_h = uint64_t(c.y2 - c.y1);
+    auto inside = [&](i64 x, i64 y) { return (uint64_t(x - c.x1) <= clip_w) & (uint64_t(y - c.y1) <= clip_h); };
     for (int i = 0; i < count; ++i) {
         const GfxStroke& k = strokes[i];
         i64 x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
         int colour = held_colour(k.colour);
         if (or_mode && colour == 0) continue;   // OR with 0 changes nothing
-        if (or_walks && c.inside(x0, y0) && c.inside(x1, y1)) {
+        if (or_walks && (inside(x0, y0) & inside(x1, y1))) {
             OR_LINES[colour](planes, int(x0), int(y0), int(x1), int(y1), k.style);
             continue;
         }
