@@ -220,13 +220,14 @@ inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
 // the library's own atan2 (within a few units in the last place) as little.
 // Scaled to quarter degrees that is below 1e-9; where the product lies
 // within QUARTERS_MARGIN of a whole number (or an input is 0, infinite or
-// not a number) the library's atan2 decides.
-inline int32_t vertex_quarters(float px, float py) {
+// not a number) the library's atan2 decides. ratio is the float quotient of
+// the smaller magnitude by the larger (the vector-length look-up's too).
+inline int32_t vertex_quarters(float px, float py, float ratio) {
     double a = std::fabs(double(py)), b = std::fabs(double(px));
     if (a > 0.0 && b > 0.0 && a <= double(FLT_MAX) && b <= double(FLT_MAX)) {
         const bool steep = a > b;
         if (steep) std::swap(a, b);
-        const int k = int(float(a) / float(b) * 16.0f + 0.5f);
+        const int k = int(ratio * 16.0f + 0.5f);
         const double c = k * 0.0625;
         const double z = (a - c * b) / (b + c * a), z2 = z * z;
         double r = ATAN_SIXTEENTHS[k] + z * (1.0 - z2 * (1.0 / 3.0 - z2 * 0.2));
@@ -243,7 +244,10 @@ inline int32_t vertex_quarters(float px, float py) {
 
 void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) { cos_sin(quarter_degrees, c, s); }
 
-int32_t arc_vertex_quarters(float px, float py) { return vertex_quarters(px, py); }
+int32_t arc_vertex_quarters(float px, float py) {
+    float u = std::fabs(px), v = std::fabs(py);
+    return vertex_quarters(px, py, v < u ? v / u : u / v);
+}
 
 namespace {
 
@@ -338,11 +342,12 @@ void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
         draw_clipped_curve(m, a, std::max(w0, t0), std::min(w1, t1));
 }
 
-// The entry trunc(512 x small / large) of the vector-length table. Scaling by
-// 512 after the division gives the same float (a power of two) and cannot
-// overflow for the huge values a far shape has; NaN takes entry 0.
-int hypot_index(float small, float large) {
-    float q = 512.0f * (small / large);
+// The entry trunc(512 x small / large) of the vector-length table, from
+// the quotient small / large. Scaling by 512 after the division gives the
+// same float (a power of two) and cannot overflow for the huge values a far
+// shape has; NaN takes entry 0.
+int hypot_index(float ratio) {
+    float q = 512.0f * ratio;
     return q >= 0.0f && q <= 512.0f ? int(q) : 0;
 }
 
@@ -528,14 +533,15 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
         // The arc tangent in double, as the C library gives it: in float the
         // product lands on whole quarter degrees (45 degrees gives 180, not
         // 179.99998) and the vertex turns by a quarter degree.
+        float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
+        const float ratio = v < u ? v / u : u / v;
         int32_t theta = (render_reference ? int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS)
-                                          : vertex_quarters(px, py)) +
+                                          : vertex_quarters(px, py, ratio)) +
                         tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
         float c2, s2;
         cos_sin(theta, &c2, &s2);
-        float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
-        if (v < u) d = u * HYPOT_TABLE[hypot_index(v, u)];
-        else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(u, v)];
+        if (v < u) d = u * HYPOT_TABLE[hypot_index(ratio)];
+        else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(ratio)];
         double vx = sxd + std::trunc(double(d * c2)), vy = syd - std::trunc(double(d * s2));
         // Chords with an end far off the area (shapes far larger than the
         // screen) go to the wide line, so their visible parts land where
