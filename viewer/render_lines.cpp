@@ -38,8 +38,9 @@ constexpr int HIGHEST_GFX_COLOUR = 15;
 constexpr int32_t ORIGIN_FAST_LIMIT = 1 << 30;   // origins beyond this take the general mapping
 constexpr float PRODUCT_FAST_LIMIT = 1.0e9f;    // products beyond this take the general mapping
 constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
-constexpr int BAND_BUFFERS = 4;                  // chunks in flight: io_buffer and three more
-constexpr int SLICES_AHEAD_MAX = 256;            // ring of published slices (>= BAND_BUFFERS chunks)
+constexpr int BAND_BUFFERS = 16;                 // chunks in flight: io_buffer and fifteen more
+constexpr uint32_t BAND_LAG_AT_END = 4;          // chunks the bands may still lag near a section's end
+constexpr int SLICES_AHEAD_MAX = 1024;           // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_YIELD = 400;          // about 12 us of spinning, then the thread yields
 constexpr std::chrono::microseconds YIELDING_BEFORE_SLEEP{2000};   // then it sleeps
 constexpr int YIELDS_PER_CLOCK = 8;
@@ -159,15 +160,17 @@ int walk_single(const SectionWalk& w) {
 // and the reads, and publishes each slice of records between two tests once
 // its test found nothing waiting; one thread per band draws the published
 // slices in order, each only the dots of its rows, from its own copy of the
-// chunk (band_chunk). The chunks go round io_buffer and three more buffers of
-// its size, so the bands may fall up to three chunks behind the reads before
-// these wait for them. When input is
+// chunk (band_chunk). The chunks go round io_buffer and fifteen more buffers
+// of its size, so a band may fall up to fifteen chunks behind the reads (one
+// band's dense rows in one chunk are made up by others in the next) before
+// these wait for it; towards the section's end the reads wait sooner, so that
+// the last wait, which no input test interrupts, stays short. When input is
 // waiting nothing more is published and the bands leave what they have not
 // drawn yet at once, so the section returns as soon as one walk would: the
 // picture left is part of the one a walk leaves there, never more. A whole
-// section gives exactly the picture of one walk. The mouse pointer and rubber bands that an
-// input test may draw go to the pointer's plane, which the drawing's pens
-// (colours 0-7) in OR mode leave alone.
+// section gives exactly the picture of one walk. The mouse pointer and rubber
+// bands that an input test may draw go to the pointer's plane, which the
+// drawing's pens (colours 0-7) in OR mode leave alone.
 struct Slice {
     const uint8_t* base;   // the chunk as the walking thread read it
     uint32_t first, last;
@@ -394,6 +397,7 @@ int walk_banded(const SectionWalk& w, int bands) {
 
     int result = 0;
     uint32_t in_chunk = 0, chunk = 0, j = 0;
+    const uint32_t chunks = uint32_t((uint64_t(w.count) + w.per_chunk - 1) / w.per_chunk);
     uint32_t buffer_free_at[BAND_BUFFERS] = {};   // slices published when the buffer's chunk ended
     const uint8_t* base = io_buffer;
     long at = dos_seek(drawing_file, 0, 1), chunk_at = -1;
@@ -407,9 +411,16 @@ int walk_banded(const SectionWalk& w, int bands) {
         }
         if (pos == 0) {
             if (chunk > 0) buffer_free_at[(chunk - 1) % BAND_BUFFERS] = j;
+            // The bands may fall behind by up to BAND_BUFFERS chunks, and by
+            // fewer towards the section's end, so that the wait for them
+            // there (where no input test falls) stays short.
+            uint32_t remaining = chunks - 1 - chunk;
+            uint32_t lag = remaining < uint32_t(BAND_BUFFERS) - BAND_LAG_AT_END ? BAND_LAG_AT_END + remaining
+                                                                              : uint32_t(BAND_BUFFERS);
+            uint32_t free_at = chunk >= lag ? buffer_free_at[(chunk - lag) % BAND_BUFFERS] : 0;
             int b = int(chunk++ % BAND_BUFFERS);
             uint8_t* buf = b == 0 ? io_buffer : more_buffers[b - 1];
-            wait_bands(bands, buffer_free_at[b]);
+            wait_bands(bands, free_at);
             int n = dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
             chunk_at = at;
             got = n;
