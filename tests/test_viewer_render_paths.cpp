@@ -224,6 +224,38 @@ TEST(RenderPaths, ArcsAtTheAreaEdgesInEveryStyleAndPen) {
     g_pens = nullptr;
 }
 
+// Elements that gather in a few rows (a strip of short lines and small arcs,
+// one row of dots and level lines, a crowd in a corner) with a few long
+// lines and large circles across the area: the bands' rows follow the work,
+// so some bands get a row or two and the others the rest.
+TEST(RenderPaths, ElementsGatheredInAFewRows) {
+    std::mt19937 rng{777u};
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    FixtureDrawing d;
+    for (int i = 0; i < 30000; ++i) {
+        FixLine l;
+        float x = u(rng) * 518, y = i % 3 == 0 ? 100.0f : i % 3 == 1 ? 200 + u(rng) * 6 : 340 + u(rng) * 20;
+        if (i % 3 == 2) x = 480 + u(rng) * 40;
+        float len = i % 211 == 0 ? 900 * u(rng) : i % 7 == 0 ? 0.0f : 10 * u(rng), a = u(rng) * 6.2831853f;
+        if (i % 3 == 0 && i % 211) a = 0;
+        l.x1 = x, l.y1 = y, l.x2 = x + len * std::cos(a), l.y2 = y + len * std::sin(a);
+        l.line_type = uint8_t(i % 5 == 0 ? 2 : 1);
+        l.colour = uint8_t(1 + i % 6);
+        d.lines.push_back(l);
+    }
+    for (int i = 0; i < 6000; ++i) {
+        FixArc a;
+        a.cx = u(rng) * 518, a.cy = i % 2 ? 203 + u(rng) * 4 : 100.0f;
+        a.radius = i % 97 == 0 ? 150 + 300 * u(rng) : 0.3f + 4 * u(rng);
+        if (i % 3 == 0) a.start_angle = fix_degrees(u(rng) * 360), a.end_angle = fix_degrees(u(rng) * 360);
+        a.line_type = uint8_t(i % 4 == 0 ? 2 : 1);
+        a.colour = uint8_t(1 + i % 6);
+        d.arcs.push_back(a);
+    }
+    const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    for (const Window& w : WINDOWS) expect_same(bytes, "gathered in a few rows", w, 0, &w == &WINDOWS[0]);
+}
+
 // Interrupted at input tests in the lines, the arcs and the points: the
 // same tests made and 1 returned; one walk draws the same records as the
 // general path, the bands (which leave their undrawn slices at once) never

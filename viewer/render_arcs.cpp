@@ -601,10 +601,32 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     }
 }
 
+// For splitting the rows among the bands: an arc costs ARC_RECORD_COST in
+// each band and a unit a dot of its outline.
+constexpr float ARC_RECORD_COST = 60.0f;
+constexpr double ARC_SPLIT_REACH_LIMIT = 1.0e6;
+
+bool arc_cost(const uint8_t* p, const ScreenMap& m, int* row_first, int* row_last, float* record, float* dots) {
+    ArcRecord r = read_arc_record(p);
+    if (!layer_visible[r.layer] || !std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius))
+        return false;
+    const double k = m.k, reach = std::fabs(double(r.radius) * k);
+    const double sx = m.ox + double(r.cx) * k, sy = m.oy - double(r.cy) * k;
+    if (sx + reach < 0 || sx - reach > m.width || !(reach < ARC_SPLIT_REACH_LIMIT)) return false;
+    if (!(sy + reach > -ARC_SPLIT_REACH_LIMIT && sy - reach < ARC_SPLIT_REACH_LIMIT)) return false;
+    *row_first = int(std::floor(sy - reach));
+    *row_last = int(std::ceil(sy + reach));
+    const double most = 2.0 * (m.width + m.height), outline = 6.3 * reach;
+    *record = ARC_RECORD_COST;
+    *dots = float(outline < most ? outline : most);
+    return true;
+}
+
 }  // namespace
 
 int draw_arcs() {
     uint32_t count = drawing_header.arc_count;
     if (!section_start(count, ARC_RECORD_SIZE)) return 0;
-    return walk_records(count, ARC_RECORD_SIZE, ARCS_PER_CHUNK, ARC_TEST_EVERY, BAND_ARCS, draw_arc_slice);
+    return walk_records(count, ARC_RECORD_SIZE, ARCS_PER_CHUNK, ARC_TEST_EVERY, BAND_ARCS, draw_arc_slice,
+                        arc_cost);
 }

@@ -39,7 +39,8 @@ constexpr int32_t ORIGIN_FAST_LIMIT = 1 << 30;   // origins beyond this take the
 constexpr float PRODUCT_FAST_LIMIT = 1.0e9f;    // products beyond this take the general mapping
 constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 16;                 // chunks in flight: io_buffer and fifteen more
-constexpr uint32_t BAND_LAG_AT_END = 4;          // chunks the bands may still lag near a section's end
+constexpr uint32_t BAND_LAG_AT_END = 4;
+constexpr double BAND_Y_MARGIN = 3.0;            // rows a band's y window reaches beyond its rows          // chunks the bands may still lag near a section's end
 constexpr int SLICES_AHEAD_MAX = 1024;           // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_YIELD = 400;          // about 12 us of spinning, then the thread yields
 constexpr std::chrono::microseconds YIELDING_BEFORE_SLEEP{2000};   // then it sleeps
@@ -129,6 +130,7 @@ struct SectionWalk {
     uint32_t test_every;   // input test before chunk positions 0, test_every, 2 test_every, ...
     SliceDraw draw;
     int kind;              // index into band_min_records
+    RecordCost cost;       // for splitting the rows among the bands, or nullptr
 };
 
 // The end of the slice of records that starts at chunk position pos (record
@@ -363,6 +365,106 @@ int bands_for(const SectionWalk& w) {
     return n;
 }
 
+// The rows of the bands: band b gets rows row_lo[b]..row_hi[b], the first
+// and the last reaching beyond the area. Equal rows are not equal work: a
+// drawing's elements gather where its parts are, and every band that an
+// element reaches pays for the element, a band in the middle for those that
+// reach it from both sides. So the records of a few chunks taken across the
+// section (read again from the file, its position left alone) are weighed:
+// each costs its record cost in every band it comes within BAND_Y_MARGIN
+// rows of, and its dots where they fall; a share of the whole is spread over
+// all rows in case the sample misleads. The split is the one whose dearest
+// band costs least. Equal rows when there is nothing to go by.
+constexpr int SPLIT_SAMPLES = 8;                 // chunks of the section weighed
+constexpr double SPLIT_EVEN_SHARE = 0.25;        // of the sampled cost, spread over all rows
+constexpr int SPLIT_ROWS_MAX = 1024;
+constexpr int SPLIT_SEARCH_STEPS = 24;
+
+struct RowCosts {
+    int h;
+    double firsts[SPLIT_ROWS_MAX];   // record costs of the records whose rows start at or before the row
+    double lasts[SPLIT_ROWS_MAX];    // ... whose rows end at or before the row
+    double dots[SPLIT_ROWS_MAX];     // dot costs and the even share of the rows up to the row
+};
+
+// What a band of rows lo..hi costs.
+double band_cost(const RowCosts& c, int lo, int hi) {
+    const int m = int(BAND_Y_MARGIN);
+    int reach_hi = hi + m < c.h ? hi + m : c.h - 1, reach_lo = lo - m - 1;
+    double records = c.firsts[reach_hi] - (reach_lo >= 0 ? c.lasts[reach_lo] : 0);
+    return records + c.dots[hi] - (lo > 0 ? c.dots[lo - 1] : 0);
+}
+
+// Band ends (row_hi) for bands whose costs stay within most, each at least
+// a row; false when the last band would cost more.
+bool split_within(const RowCosts& c, int bands, double most, int* ends) {
+    int lo = 0;
+    for (int b = 0; b < bands - 1; ++b) {
+        int hi = lo, room = c.h - (bands - b);   // rows left for the bands after this one
+        while (hi + 1 <= room && band_cost(c, lo, hi + 1) <= most) ++hi;
+        ends[b] = hi;
+        lo = hi + 1;
+    }
+    return band_cost(c, lo, c.h - 1) <= most;
+}
+
+void split_rows(const SectionWalk& w, int bands, int h, int* row_lo, int* row_hi) {
+    for (int b = 0; b < bands; ++b) {
+        row_lo[b] = b == 0 ? INT_MIN : b * h / bands;
+        row_hi[b] = b == bands - 1 ? INT_MAX : (b + 1) * h / bands - 1;
+    }
+    const long start = dos_seek(drawing_file, 0, 1);
+    if (!w.cost || h < bands || h > SPLIT_ROWS_MAX || start < 0) return;
+    static RowCosts c;
+    static double spread[SPLIT_ROWS_MAX + 1];   // dot cost per row, as its changes from row to row
+    c.h = h;
+    for (int r = 0; r < h; ++r) c.firsts[r] = c.lasts[r] = c.dots[r] = spread[r] = 0;
+    spread[h] = 0;
+    const ScreenMap m = screen_map();
+    uint8_t* sample = more_buffers[BAND_BUFFERS - 2];   // free until the walk reaches it
+    double total = 0;
+    for (int k = 0; k < SPLIT_SAMPLES; ++k) {
+        uint32_t first = uint32_t(uint64_t(w.count) * uint32_t(k) / SPLIT_SAMPLES);
+        uint32_t n = w.count - first < w.per_chunk ? w.count - first : w.per_chunk;
+        int got = dos_read_again(drawing_file, start + long(first) * w.record_size, sample,
+                                 unsigned(n) * unsigned(w.record_size));
+        for (int i = 0; got > 0 && i < got / w.record_size; ++i) {
+            int r0, r1;
+            float record, dots;
+            if (!w.cost(sample + i * w.record_size, m, &r0, &r1, &record, &dots)) continue;
+            if (r1 < 0 || r0 >= h || !(record >= 0) || !(dots >= 0)) continue;
+            if (r0 < 0) r0 = 0;
+            if (r1 >= h) r1 = h - 1;
+            c.firsts[r0] += record;
+            c.lasts[r1] += record;
+            spread[r0] += dots / double(r1 - r0 + 1);
+            spread[r1 + 1] -= dots / double(r1 - r0 + 1);
+            total += double(record) + dots;
+        }
+    }
+    if (!(total > 0)) return;
+    const double even = total * SPLIT_EVEN_SHARE / h;
+    double per_row = 0;
+    for (int r = 0; r < h; ++r) {
+        per_row += spread[r];
+        c.dots[r] = (r > 0 ? c.dots[r - 1] : 0) + (per_row > 0 ? per_row : 0) + even;
+        if (r > 0) c.firsts[r] += c.firsts[r - 1], c.lasts[r] += c.lasts[r - 1];
+    }
+    // The least "most" that a split stays within, by halving.
+    double low = 0, high = band_cost(c, 0, h - 1);
+    int ends[GFX_BANDS_MAX];
+    for (int step = 0; step < SPLIT_SEARCH_STEPS; ++step) {
+        double mid = (low + high) / 2;
+        if (split_within(c, bands, mid, ends)) high = mid;
+        else low = mid;
+    }
+    if (!split_within(c, bands, high, ends)) return;
+    for (int b = 0; b < bands - 1; ++b) {
+        row_hi[b] = ends[b];
+        row_lo[b + 1] = ends[b] + 1;
+    }
+}
+
 int walk_banded(const SectionWalk& w, int bands) {
     // A process made by fork starts its own threads (its parent's are not there).
     if (!pool || pool_generation != gfx_band_generation()) {
@@ -383,11 +485,8 @@ int walk_banded(const SectionWalk& w, int bands) {
         pool->state = saved;
         pool->view = view;
         pool->bands = bands;
-        for (int b = 0; b < bands; ++b) {
-            pool->row_lo[b] = b == 0 ? INT_MIN : b * h / bands;
-            pool->row_hi[b] = b == bands - 1 ? INT_MAX : (b + 1) * h / bands - 1;
-            pool->done[b].slices.store(0, std::memory_order_relaxed);
-        }
+        split_rows(w, bands, h, pool->row_lo, pool->row_hi);
+        for (int b = 0; b < bands; ++b) pool->done[b].slices.store(0, std::memory_order_relaxed);
         pool->published.store(0, std::memory_order_relaxed);
         pool->finished.store(false, std::memory_order_relaxed);
         pool->stop.store(false, std::memory_order_relaxed);
@@ -614,7 +713,6 @@ inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) 
 // Rows beyond the band are told from the float values alone: a y above *y_hi
 // maps (in float or in double, truncated) at least BAND_Y_MARGIN rows above the
 // band, a y below *y_lo as far below it. Both limits only ever narrow.
-constexpr double BAND_Y_MARGIN = 3.0;
 void band_y_window(const ScreenMap& m, float* y_lo, float* y_hi) {
     if (!(m.k > 0.0f) || !std::isfinite(m.k) || !std::isfinite(m.oy)) return;
     const double k = m.k;
@@ -695,6 +793,32 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     if (n) gfx_strokes(strokes, n);
 }
 
+// For splitting the rows: a line costs LINE_RECORD_COST in each band and a
+// unit a dot.
+constexpr float LINE_RECORD_COST = 20.0f;
+constexpr double SPLIT_REACH_LIMIT = 1.0e6;   // screen positions are held within this for the sums
+
+bool line_cost(const uint8_t* p, const ScreenMap& m, int* row_first, int* row_last, float* record, float* dots) {
+    if (!layer_visible[p[18]]) return false;
+    const float x1 = le_float(p), y1 = le_float(p + 4), x2 = le_float(p + 8), y2 = le_float(p + 12);
+    if (!coordinate_in_range(x1) || !coordinate_in_range(y1) || !coordinate_in_range(x2) || !coordinate_in_range(y2))
+        return false;
+    auto held = [](double v) {
+        return v < -SPLIT_REACH_LIMIT ? -SPLIT_REACH_LIMIT : v > SPLIT_REACH_LIMIT ? SPLIT_REACH_LIMIT : v;
+    };
+    const double k = m.k;
+    const double sx1 = held(m.ox + x1 * k), sx2 = held(m.ox + x2 * k);
+    const double sy1 = held(m.oy - y1 * k), sy2 = held(m.oy - y2 * k);
+    if ((sx1 < 0 && sx2 < 0) || (sx1 > m.width && sx2 > m.width)) return false;
+    *row_first = int(std::floor(sy1 < sy2 ? sy1 : sy2));
+    *row_last = int(std::ceil(sy1 < sy2 ? sy2 : sy1));
+    const double dx = std::fabs(sx2 - sx1), dy = std::fabs(sy2 - sy1), most = 2.0 * (m.width + m.height);
+    const double length = dx > dy ? dx : dy;
+    *record = LINE_RECORD_COST;
+    *dots = float(length < most ? length : most);
+    return true;
+}
+
 // ---- Points ----
 
 void draw_point_slice(const uint8_t* base, uint32_t first, uint32_t last) {
@@ -717,15 +841,16 @@ void draw_point_slice(const uint8_t* base, uint32_t first, uint32_t last) {
 }  // namespace
 
 int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t test_every, int kind,
-                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last)) {
-    SectionWalk w{count, record_size, per_chunk, int(per_chunk) * record_size, test_every, draw, kind};
+                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last), RecordCost cost) {
+    SectionWalk w{count, record_size, per_chunk, int(per_chunk) * record_size, test_every, draw, kind, cost};
     return walk_section(w);
 }
 
 int draw_lines() {
     uint32_t count = drawing_header.line_count;
     if (!section_start(count, LINE_RECORD_SIZE)) return 0;
-    return walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES, draw_line_slice);
+    return walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES, draw_line_slice,
+                        line_cost);
 }
 
 int draw_points() {

@@ -34,8 +34,15 @@ bool band_meets_rows(int row_lo, int row_hi);
 // records, an input test before chunk positions 0, test_every, 2 test_every,
 // ..., and draw for each run of records between two tests, on the bands when
 // the section is large enough. 1 when input was waiting, else 0.
+// cost, for splitting the rows among the bands: false when the record costs
+// a band nothing worth counting, else the rows of the drawing area it falls
+// on and a rough cost of drawing it (in units of a dot): what each band that
+// it reaches pays, and its dots.
+struct ScreenMap;
+using RecordCost = bool (*)(const uint8_t* record, const ScreenMap& m, int* row_first, int* row_last, float* record_cost,
+                            float* dots);
 int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t test_every, int kind,
-                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last));
+                 void (*draw)(const uint8_t* base, uint32_t first, uint32_t last), RecordCost cost = nullptr);
 
 int draw_lines();
 int draw_points();
