@@ -67,21 +67,37 @@ inline void changed() {
     if (!s_band) g_pc98.dirty++;
 }
 
-void update_ops() {
-    int colour = s_mode == GFX_WM_PRESET ? (~s_colour & MAX_COLOUR) : s_colour;
-    for (int k = 0; k < NUM_PLANES; ++k) {
-        bool bit = (colour >> k) & 1;
-        PlaneOp op{0, 0};
-        switch (s_mode) {
-        case GFX_WM_PSET:
-        case GFX_WM_PRESET: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0xFF, 0}; break;
-        case GFX_WM_OR: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0, 0}; break;
-        case GFX_WM_AND: op = bit ? PlaneOp{0, 0} : PlaneOp{0xFF, 0}; break;
-        case GFX_WM_XOR: op = bit ? PlaneOp{0, 0xFF} : PlaneOp{0, 0}; break;
-        default: break;
+// The plane operations of every write mode and colour, made once.
+struct ModeOps {
+    PlaneOp op[GFX_WM_XOR + 1][MAX_COLOUR + 1][NUM_PLANES];
+};
+
+constexpr ModeOps make_mode_ops() {
+    ModeOps t{};
+    for (int mode = GFX_WM_OR; mode <= GFX_WM_XOR; ++mode) {
+        for (int c = 0; c <= MAX_COLOUR; ++c) {
+            int colour = mode == GFX_WM_PRESET ? (~c & MAX_COLOUR) : c;
+            for (int k = 0; k < NUM_PLANES; ++k) {
+                bool bit = (colour >> k) & 1;
+                PlaneOp op{0, 0};
+                switch (mode) {
+                case GFX_WM_PSET:
+                case GFX_WM_PRESET: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0xFF, 0}; break;
+                case GFX_WM_OR: op = bit ? PlaneOp{0xFF, 0xFF} : PlaneOp{0, 0}; break;
+                case GFX_WM_AND: op = bit ? PlaneOp{0, 0} : PlaneOp{0xFF, 0}; break;
+                case GFX_WM_XOR: op = bit ? PlaneOp{0, 0xFF} : PlaneOp{0, 0}; break;
+                default: break;
+                }
+                t.op[mode][c][k] = op;
+            }
         }
-        s_op[k] = op;
     }
+    return t;
+}
+constexpr ModeOps MODE_OPS = make_mode_ops();
+
+void update_ops() {
+    for (int k = 0; k < NUM_PLANES; ++k) s_op[k] = MODE_OPS.op[s_mode][s_colour][k];
 }
 
 // The active page's planes and the per-plane operation, copied into locals
