@@ -376,9 +376,26 @@ struct Centre {
     bool in_float;     // sums with the radii are taken in float
 };
 
+// The mapping takes the truncated float product itself where the position
+// it gives lies in the safe band; the sum with the origin is then exact (a
+// whole number within the band), and so is the difference back.
+inline bool lands_in_band(double at, int extent) {
+    return at >= -SCREEN_SAFE_BAND && at <= extent + SCREEN_SAFE_BAND;
+}
+inline double screen_x_of(const ScreenMap& m, float x) {
+    double t = std::trunc(double(x * m.k)), at = m.ox + t;
+    return lands_in_band(at, m.width) ? at : screen_xd(m, x);
+}
+inline double screen_y_of(const ScreenMap& m, float y) {
+    double t = std::trunc(double(y * m.k)), at = m.oy - t;
+    return lands_in_band(at, m.height) ? at : screen_yd(m, y);
+}
+
 Centre scaled_centre(const ScreenMap& m, float cx, float cy) {
     float fx = scaled(m, cx), fy = scaled(m, cy);
-    if (std::trunc(double(fx)) == screen_xd(m, cx) - m.ox && std::trunc(double(fy)) == m.oy - screen_yd(m, cy))
+    double tx = std::trunc(double(fx)), ty = std::trunc(double(fy));
+    if ((lands_in_band(m.ox + tx, m.width) || tx == screen_xd(m, cx) - m.ox) &&
+        (lands_in_band(m.oy - ty, m.height) || ty == m.oy - screen_yd(m, cy)))
         return Centre{fx, fy, true};
     return Centre{double(cx) * m.k, double(cy) * m.k, false};
 }
@@ -428,7 +445,7 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
 // s_scale: the view's scale (the dot rule takes it also at unit scale).
 void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     if (r.radius * s_scale < DOT_RADIUS) {
-        double sx = screen_xd(m, r.cx), sy = screen_yd(m, r.cy);
+        double sx = screen_x_of(m, r.cx), sy = screen_y_of(m, r.cy);
         if (in_safe_band(m, sx, sy)) plot_dot(int(sx), int(sy), r.colour);
         return;
     }
