@@ -735,6 +735,7 @@ void band_y_window(const ScreenMap& m, float* y_lo, float* y_hi) {
 // Bit i set for record block + i (up to Y_TEST_BLOCK of them, not past
 // last) unless both its y values lie below y_lo or both above y_hi.
 constexpr uint32_t Y_TEST_BLOCK = 32;
+constexpr uint32_t BLOCKS_UNTESTED = 7;   // blocks after one whose test kept all
 inline uint32_t y_window_keeps(const uint8_t* base, uint32_t block, uint32_t last, float y_lo, float y_hi) {
     uint32_t n = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
     uint32_t keep = 0;
@@ -762,32 +763,48 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // their order does not change what is drawn). That first test is made
     // for a block of records at a time, without a branch per record; the
     // records it keeps follow in their order.
-    for (uint32_t block = first; block < last; block += Y_TEST_BLOCK)
-    for (uint32_t keep = y_window_keeps(base, block, last, wy0, wy1); keep; keep &= keep - 1) {
-        const uint32_t pos = block + uint32_t(__builtin_ctz(keep));
-        const uint8_t* p = base + pos * LINE_RECORD_SIZE;
-        LineEnds e;
-        const LineFate fate = line_fate(t, p, &e);
-        if (fate == LINE_SKIP) continue;
-        if (fate == LINE_GENERAL) {
-            if (n) gfx_strokes(strokes, n);
-            n = 0;
-            draw_line_general(m, read_line_record(p));
-            continue;
-        }
-        const uint8_t line_type = p[16], colour = p[17];
-        if (e.x1 == e.x2 && e.y1 == e.y2) {
-            // The dot rule, its dot_map test on the spot.
-            if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT)) continue;
-            if (dot_map) {
-                uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
-                uint8_t bit = uint8_t(1u << (e.x1 & 7));
-                if (cell & bit) continue;
-                cell |= bit;
-            }
-            strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, stroke_colour(colour)};
+    // Where a block's test keeps every record (a view the drawing lies in)
+    // the next few blocks go without it: the tests of line_fate that follow
+    // hold the same limits, so the block test only saves work, it decides
+    // nothing.
+    uint32_t untested = 0;
+    for (uint32_t block = first; block < last; block += Y_TEST_BLOCK) {
+        const uint32_t in_block = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
+        const uint32_t every = in_block == Y_TEST_BLOCK ? ~0u : (1u << in_block) - 1;
+        uint32_t keep = every;
+        if (untested > 0) {
+            --untested;
         } else {
-            strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, record_pattern(line_type), stroke_colour(colour)};
+            keep = y_window_keeps(base, block, last, wy0, wy1);
+            if (keep == every) untested = BLOCKS_UNTESTED;
+        }
+        for (; keep; keep &= keep - 1) {
+            const uint32_t pos = block + uint32_t(__builtin_ctz(keep));
+            const uint8_t* p = base + pos * LINE_RECORD_SIZE;
+            LineEnds e;
+            const LineFate fate = line_fate(t, p, &e);
+            if (fate == LINE_SKIP) continue;
+            if (fate == LINE_GENERAL) {
+                if (n) gfx_strokes(strokes, n);
+                n = 0;
+                draw_line_general(m, read_line_record(p));
+                continue;
+            }
+            const uint8_t line_type = p[16], colour = p[17];
+            if (e.x1 == e.x2 && e.y1 == e.y2) {
+                // The dot rule, its dot_map test on the spot.
+                if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT))
+                    continue;
+                if (dot_map) {
+                    uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
+                    uint8_t bit = uint8_t(1u << (e.x1 & 7));
+                    if (cell & bit) continue;
+                    cell |= bit;
+                }
+                strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, stroke_colour(colour)};
+            } else {
+                strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, record_pattern(line_type), stroke_colour(colour)};
+            }
         }
     }
     if (n) gfx_strokes(strokes, n);
