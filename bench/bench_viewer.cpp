@@ -56,6 +56,9 @@ constexpr double CAIRO_GOAL = 20.0, ZOOM_GOAL = 5.0, READ_GOAL = 4.0, CORES_GOAL
 
 uint8_t g_dot_map[DOT_MAP_SIZE];
 std::map<std::string, double> g_seconds;   // seconds per iteration, by benchmark name
+// The band threads the host gave the all-cores preview when it started (the
+// count follows how busy the host's cores are), fewest and most seen.
+int g_bands_fewest = 0, g_bands_most = 0;
 
 std::string file_name(int lines) { return "L" + std::to_string(lines) + ".JWC"; }
 std::string host_file(int lines) { return std::string(ZEP_BENCH_DATA) + "/" + file_name(lines); }
@@ -182,6 +185,11 @@ void preview_file(int lines, int keep_view) {
 void BM_PreviewFit(benchmark::State& state) {
     int n = int(state.range(0));
     render_threads = int(state.range(1));
+    if (render_threads == 0) {
+        int b = gfx_band_threads();
+        if (g_bands_fewest == 0 || b < g_bands_fewest) g_bands_fewest = b;
+        if (b > g_bands_most) g_bands_most = b;
+    }
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) preview_file(n, 0);
     note(state, (state.range(1) == 1 ? "fit1/" : "fit/") + std::to_string(n), std::chrono::steady_clock::now() - t0);
@@ -365,10 +373,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const int cores = int(std::thread::hardware_concurrency()), bands = gfx_band_threads();
-    std::printf("\nSummary (ratios; goals in brackets); one thread, and the bands: %d band threads on this "
-                "machine's %d cores\n",
-                bands, cores);
+    const int cores = int(std::thread::hardware_concurrency());
+    std::printf("\nSummary (ratios; goals in brackets); one thread, and the bands: %d-%d band threads (as busy as "
+                "the host was) on this machine's %d cores\n",
+                g_bands_fewest, g_bands_most, cores);
     std::printf("%9s %9s %9s %12s %11s %11s %11s %10s %24s %24s\n", "lines", "fit1 ms", "fit ms", "fit1/read[<=4]",
                 "fit1/fit[>=3]", "cairo/fit[>=20]", "cairo/fit1", "fit/zoom10[>=5]", "key->return ms 1 thread[<1]",
                 "key->return ms all cores[<1]");
