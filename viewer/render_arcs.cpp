@@ -199,6 +199,12 @@ constexpr double QUARTERS_MARGIN = 1e-8;
 
 namespace {
 
+// trunc(double(f)) by the integer conversion where f fits 32 bits (a zero
+// comes out +0 instead of -0, which no use of the result tells apart).
+inline double trunc_float(float f) {
+    return std::fabs(f) < 2147483648.0f ? double(int32_t(f)) : std::trunc(double(f));
+}
+
 // angle_cos_sin, inlined into the polyline's vertex loop.
 inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
     int64_t a = quarter_degrees;
@@ -559,7 +565,7 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
         cos_sin(theta, &c2, &s2);
         if (v < u) d = u * HYPOT_TABLE[hypot_index(ratio)];
         else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(ratio)];
-        double vx = sxd + std::trunc(double(d * c2)), vy = syd - std::trunc(double(d * s2));
+        double vx = sxd + trunc_float(d * c2), vy = syd - trunc_float(d * s2);
         // Chords with an end far off the area (shapes far larger than the
         // screen) go to the wide line, so their visible parts land where
         // the mapping puts them.
