@@ -388,20 +388,22 @@ struct Centre {
 inline bool lands_in_band(double at, int extent) {
     return at >= -SCREEN_SAFE_BAND && at <= extent + SCREEN_SAFE_BAND;
 }
+// (The reference path takes the mapping's calls.)
 inline double screen_x_of(const ScreenMap& m, float x) {
     double t = std::trunc(double(x * m.k)), at = m.ox + t;
-    return lands_in_band(at, m.width) ? at : screen_xd(m, x);
+    return !render_reference && lands_in_band(at, m.width) ? at : screen_xd(m, x);
 }
 inline double screen_y_of(const ScreenMap& m, float y) {
     double t = std::trunc(double(y * m.k)), at = m.oy - t;
-    return lands_in_band(at, m.height) ? at : screen_yd(m, y);
+    return !render_reference && lands_in_band(at, m.height) ? at : screen_yd(m, y);
 }
 
 Centre scaled_centre(const ScreenMap& m, float cx, float cy) {
     float fx = scaled(m, cx), fy = scaled(m, cy);
     double tx = std::trunc(double(fx)), ty = std::trunc(double(fy));
-    if ((lands_in_band(m.ox + tx, m.width) || tx == screen_xd(m, cx) - m.ox) &&
-        (lands_in_band(m.oy - ty, m.height) || ty == m.oy - screen_yd(m, cy)))
+    const bool quick = !render_reference;
+    if (((quick && lands_in_band(m.ox + tx, m.width)) || tx == screen_xd(m, cx) - m.ox) &&
+        ((quick && lands_in_band(m.oy - ty, m.height)) || ty == m.oy - screen_yd(m, cy)))
         return Centre{fx, fy, true};
     return Centre{double(cx) * m.k, double(cy) * m.k, false};
 }
@@ -565,7 +567,9 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
         cos_sin(theta, &c2, &s2);
         if (v < u) d = u * HYPOT_TABLE[hypot_index(ratio)];
         else if (v > 0.0f) d = v * HYPOT_TABLE[hypot_index(ratio)];
-        double vx = sxd + trunc_float(d * c2), vy = syd - trunc_float(d * s2);
+        double vx, vy;
+        if (render_reference) vx = sxd + std::trunc(double(d * c2)), vy = syd - std::trunc(double(d * s2));
+        else vx = sxd + trunc_float(d * c2), vy = syd - trunc_float(d * s2);
         // Chords with an end far off the area (shapes far larger than the
         // screen) go to the wide line, so their visible parts land where
         // the mapping puts them.
