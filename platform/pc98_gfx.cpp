@@ -267,17 +267,19 @@ void slope_dots(const P& pen, bool x_major, int sx, int ystep, int off, unsigned
 
 // Horizontal line from x0 to x1 at row y (screen coordinates), the first dot
 // at pattern position phase. Dashed runs are gathered a byte at a time.
-void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
-    Clip c = make_clip();
+// The pen puts a row's run of solid dots with solid_span.
+inline void solid_span(const Pen& pen, int y, int x1, int x2) { fill_span(pen, y, x1, x2, 0xFF); }
+
+template <class P>
+void hline_with(const P& pen, const Clip& c, i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
     if (c.empty || y < c.y1 || y > c.y2) return;
     int dir = x1 >= x0 ? 1 : -1;
     i64 lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
     if (lo < c.x1) lo = c.x1;
     if (hi > c.x2) hi = c.x2;
     if (lo > hi) return;
-    Pen pen = make_pen();
     if (style == SOLID_STYLE) {
-        fill_span(pen, int(y), int(lo), int(hi), 0xFF);
+        solid_span(pen, int(y), int(lo), int(hi));
         return;
     }
     i64 start = dir > 0 ? lo : hi;
@@ -285,20 +287,27 @@ void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
              style_at(style, phase + (start - x0) * dir));
 }
 
+void hline(i64 x0, i64 x1, i64 y, uint16_t style, i64 phase) {
+    hline_with(make_pen(), make_clip(), x0, x1, y, style, phase);
+}
+
 // Vertical line from y0 to y1 at column x (screen coordinates).
-void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
-    Clip c = make_clip();
+template <class P>
+void vline_with(const P& pen, const Clip& c, i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
     if (c.empty || x < c.x1 || x > c.x2) return;
     int dir = y1 >= y0 ? 1 : -1;
     i64 lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
     if (lo < c.y1) lo = c.y1;
     if (hi > c.y2) hi = c.y2;
     if (lo > hi) return;
-    Pen pen = make_pen();
     i64 start = dir > 0 ? lo : hi;
     uint16_t pat = style == SOLID_STYLE ? SOLID_STYLE : style_at(style, phase + (start - y0) * dir);
     column_dots(pen, int(start) * GFX_ROW_BYTES + int(x >> 3), dir * GFX_ROW_BYTES, uint8_t(0x80 >> (x & 7)),
                 hi - lo + 1, pat);
+}
+
+void vline(i64 x, i64 y0, i64 y1, uint16_t style, i64 phase) {
+    vline_with(make_pen(), make_clip(), x, y0, y1, style, phase);
 }
 
 template <class T>
@@ -354,11 +363,11 @@ bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_
 
 // Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
 // the first dot at pattern position phase.
-void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
-    Clip c = make_clip();
+template <class P>
+void line_with(const P& pen, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
     if (c.empty) return;
-    if (y0 == y1) { hline(x0, x1, y0, style, phase); return; }
-    if (x0 == x1) { vline(x0, y0, y1, style, phase); return; }
+    if (y0 == y1) { hline_with(pen, c, x0, x1, y0, style, phase); return; }
+    if (x0 == x1) { vline_with(pen, c, x0, y0, y1, style, phase); return; }
     i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     bool x_major = dx >= dy;
@@ -379,12 +388,15 @@ void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
     uint16_t pat = style_at(style, phase + i_lo);
     bool solid = style == SOLID_STYLE;
     if (solid) pat = SOLID_STYLE;
-    Pen pen = make_pen();
     int off = y * GFX_ROW_BYTES + (x >> 3);
     unsigned mask = 0x80u >> (x & 7);
     int ystep = sy * GFX_ROW_BYTES;
     i64 n = i_hi - i_lo + 1;
     slope_dots(pen, x_major, sx, ystep, off, mask, n, err, 2 * dmaj, 2 * dmin, pat);
+}
+
+void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
+    line_with(make_pen(), make_clip(), x0, y0, x1, y1, style, phase);
 }
 
 // Outline of the box x1 <= x2, y1 <= y2 (screen coordinates): one closed
@@ -890,6 +902,21 @@ struct OrPen {
     }
 };
 
+// A row's run of solid dots x1..x2 (x1 <= x2) in OR mode.
+template <int COLOUR>
+void solid_span(const OrPen<COLOUR>& pen, int y, int x1, int x2) {
+    const int row = y * GFX_ROW_BYTES;
+    const int b1 = x1 >> 3, b2 = x2 >> 3;
+    const uint8_t left = uint8_t(0xFF >> (x1 & 7)), right = uint8_t(0xFF << (7 - (x2 & 7)));
+    if (b1 == b2) {
+        pen.put(row + b1, uint8_t(left & right));
+        return;
+    }
+    pen.put(row + b1, left);
+    pen.put(row + b2, right);
+    for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
+}
+
 // The walk of a line of dmaj major and dmin minor steps (dmin <= dmaj <
 // SHORT_DOTS), as slope_dots takes it: bit i is set when the dot after dot i
 // lies one minor step on.
@@ -1016,15 +1043,7 @@ void or_line(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
             row_dots(pen, row, x0, x1 >= x0 ? 1 : -1, hi - lo + 1, style);
             return;
         }
-        int b1 = lo >> 3, b2 = hi >> 3;
-        uint8_t left = uint8_t(0xFF >> (lo & 7)), right = uint8_t(0xFF << (7 - (hi & 7)));
-        if (b1 == b2) {
-            pen.put(row + b1, uint8_t(left & right));
-            return;
-        }
-        pen.put(row + b1, left);
-        pen.put(row + b2, right);
-        for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
+        solid_span(pen, y0, lo, hi);
         return;
     }
     if (x0 == x1) {
@@ -1070,6 +1089,19 @@ void put_shape_or(int colour, const ShapeJob& j) {
     for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
     OR_SHAPES[colour](planes, j);
 }
+
+// A line in OR mode that the clip cuts: the clipped walk of line() with
+// the colour's own pen.
+using OrClipped = void (*)(uint8_t* const* planes, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style);
+template <int COLOUR>
+void or_clipped_in(uint8_t* const* planes, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style) {
+    line_with(OrPen<COLOUR>(planes), c, x0, y0, x1, y1, style, 0);
+}
+constexpr OrClipped OR_CLIPPED[16] = {
+    or_clipped_in<0>,  or_clipped_in<1>,  or_clipped_in<2>,  or_clipped_in<3>,  or_clipped_in<4>,
+    or_clipped_in<5>,  or_clipped_in<6>,  or_clipped_in<7>,  or_clipped_in<8>,  or_clipped_in<9>,
+    or_clipped_in<10>, or_clipped_in<11>, or_clipped_in<12>, or_clipped_in<13>, or_clipped_in<14>,
+    or_clipped_in<15>};
 
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
 
@@ -1234,6 +1266,10 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
         if (or_mode && colour == 0) continue;   // OR with 0 changes nothing
         if (or_walks && (inside(x0, y0) & inside(x1, y1))) {
             OR_LINES[colour](planes, int(x0), int(y0), int(x1), int(y1), k.style);
+            continue;
+        }
+        if (or_walks) {
+            OR_CLIPPED[colour](planes, c, x0, y0, x1, y1, k.style);
             continue;
         }
         if (colour != s_colour) {
