@@ -587,6 +587,18 @@ inline uint8_t stroke_colour(int colour) {
     return uint8_t(pen > HIGHEST_GFX_COLOUR ? HIGHEST_GFX_COLOUR : pen < 0 ? 0 : pen);
 }
 
+// The stroke colour and line style of every colour and line-type byte,
+// made when a line section starts (the pens and patterns hold through it).
+uint8_t section_colours[256];
+uint16_t section_styles[256];
+
+void make_section_tables() {
+    for (int b = 0; b < 256; ++b) {
+        section_colours[b] = stroke_colour(b);
+        section_styles[b] = record_pattern(b);
+    }
+}
+
 // One record by the general mapping: culling already done.
 void draw_line_general(const ScreenMap& m, const LineRecord& r) {
     double x1 = screen_xd(m, r.x1), y1 = screen_yd(m, r.y1);
@@ -801,9 +813,9 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
                     if (cell & bit) continue;
                     cell |= bit;
                 }
-                strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, stroke_colour(colour)};
+                strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, section_colours[colour]};
             } else {
-                strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, record_pattern(line_type), stroke_colour(colour)};
+                strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, section_styles[line_type], section_colours[colour]};
             }
         }
     }
@@ -866,6 +878,7 @@ int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t t
 int draw_lines() {
     uint32_t count = drawing_header.line_count;
     if (!section_start(count, LINE_RECORD_SIZE)) return 0;
+    make_section_tables();
     return walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES, draw_line_slice,
                         line_cost);
 }
