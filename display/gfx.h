@@ -8,7 +8,8 @@
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
 // inner loops gfx_strokes, and for drawing in bands gfx_get_state,
-// gfx_enter_band, gfx_leave_band, gfx_band_threads, gfx_band_generation.
+// gfx_enter_band, gfx_leave_band, gfx_draw_into, gfx_or_planes,
+// gfx_band_threads, gfx_band_generation.
 #pragma once
 #include <cstdint>
 
@@ -103,6 +104,12 @@ void gfx_leave_band(const GfxState& state);
 // For tests: every primitive through its general clipped walk, the picture
 // the quicker walks (strokes, shapes wholly inside the clip) are checked against.
 void gfx_use_general_walks(bool on);
+// Drawing into other memory than the active page, on the calling thread:
+// planes holds four planes of a page, one after the other (nullptr: the
+// active page again). gfx_or_planes ORs such planes into the active page.
+constexpr int GFX_PLANES_BYTES = 4 * (640 / 8) * 400;
+void gfx_draw_into(uint8_t* planes);
+void gfx_or_planes(const uint8_t* planes);
 // Band threads the host gives the drawing: ZEP_THREADS when set (1 draws on
 // one thread), else half the number of cores, fewer when other programs keep
 // the cores busy at the moment of the call; at most GFX_BANDS_MAX.

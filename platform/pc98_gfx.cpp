@@ -60,6 +60,10 @@ thread_local PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF
 // Set on a band thread: the thread that started the bands tells the front
 // end about the change once they are done, so the counter has one writer.
 thread_local bool s_band = false;
+// The planes this thread draws into: the active page, or a share's own
+// planes (gfx_draw_into).
+thread_local uint8_t (*s_target)[GFX_PLANE_BYTES] = nullptr;
+inline uint8_t (*target_planes())[GFX_PLANE_BYTES] { return s_target ? s_target : g_pc98.gvram[s_page]; }
 // Set by tests: every primitive through its general clipped walk.
 bool s_general_walks = false;
 
@@ -111,7 +115,7 @@ struct Pen {
 
 inline Pen make_pen() {
     Pen p;
-    p.plane = g_pc98.gvram[s_page];
+    p.plane = target_planes();
     for (int k = 0; k < NUM_PLANES; ++k) {
         p.clr[k] = s_op[k].clr;
         p.tog[k] = s_op[k].tog;
@@ -1086,7 +1090,7 @@ constexpr OrShape OR_SHAPES[16] = {
 void put_shape_or(int colour, const ShapeJob& j) {
     if (colour == 0) return;   // OR with 0 changes nothing
     uint8_t* planes[NUM_PLANES];
-    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
     OR_SHAPES[colour](planes, j);
 }
 
@@ -1146,7 +1150,7 @@ void gfx_line_to(int x, int y) {
         // Both ends inside the clip in OR mode: the colour's own walk.
         if (s_colour != 0) {
             uint8_t* planes[NUM_PLANES];
-            for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+            for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
             OR_LINES[s_colour](planes, int(x0), int(y0), int(x1), int(y1), s_style);
         }
     } else {
@@ -1252,7 +1256,7 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
     const uint16_t saved_style = s_style;
     const int saved_x = s_cur_x, saved_y = s_cur_y;
     uint8_t* planes[NUM_PLANES];
-    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
     const bool or_mode = s_mode == GFX_WM_OR;
     const bool or_walks = or_mode && !s_general_walks && !c.empty;
     const i64 org_x = s_org_x, org_y = s_org_y;
@@ -1380,3 +1384,13 @@ int gfx_band_threads() {
 }
 
 void gfx_use_general_walks(bool on) { s_general_walks = on; }
+
+static_assert(GFX_PLANES_BYTES == NUM_PLANES * GFX_PLANE_BYTES, "the four planes of a page");
+
+void gfx_draw_into(uint8_t* planes) { s_target = reinterpret_cast<uint8_t(*)[GFX_PLANE_BYTES]>(planes); }
+
+void gfx_or_planes(const uint8_t* planes) {
+    uint8_t* to = g_pc98.gvram[s_page][0];
+    for (int i = 0; i < GFX_PLANES_BYTES; ++i) to[i] |= planes[i];
+    changed();
+}

@@ -37,10 +37,11 @@ constexpr int LARGEST = 150000;   // the sanitizers make the full million too sl
 constexpr int LARGEST = 1000000;
 #endif
 
-enum Path { REFERENCE, FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS };
-constexpr Path COMPARED[] = {FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS};
+// Bands: threads that split the records; rows: threads that split the rows.
+enum Path { REFERENCE, FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS, SEVEN_ROWS };
+constexpr Path COMPARED[] = {FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS, SEVEN_ROWS};
 const char* path_name(Path p) {
-    static const char* names[] = {"reference", "fast", "2 bands", "7 bands", "host's bands"};
+    static const char* names[] = {"reference", "fast", "2 bands", "7 bands", "host's bands", "7 bands of rows"};
     return names[p];
 }
 
@@ -64,7 +65,8 @@ struct Picture {
 void set_path(Path p) {
     render_reference = p == REFERENCE;
     gfx_use_general_walks(p == REFERENCE);
-    render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS ? 7 : p == HOST_BANDS ? 0 : 1;
+    render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS || p == SEVEN_ROWS ? 7 : p == HOST_BANDS ? 0 : 1;
+    render_by_rows = p == SEVEN_ROWS;
     for (uint32_t& m : band_min_records) m = 0;
 }
 
@@ -72,6 +74,7 @@ void reset_path() {
     render_reference = false;
     gfx_use_general_walks(false);
     render_threads = 0;
+    render_by_rows = false;
     band_min_records[BAND_LINES] = LINE_BAND_MIN;
     band_min_records[BAND_ARCS] = ARC_BAND_MIN;
     band_min_records[BAND_POINTS] = POINT_BAND_MIN;

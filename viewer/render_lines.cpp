@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -54,11 +55,31 @@ int drawing_file = -1;
 int (*renderer_input_test)() = input_pending;
 bool render_reference = false;
 int render_threads = 0;
+bool render_by_rows = false;
 uint32_t band_min_records[3] = {LINE_BAND_MIN, ARC_BAND_MIN, POINT_BAND_MIN};
 
 // Rows of the drawing area this thread draws: everything on one thread,
 // one band of them on a band thread.
 thread_local int band_row_lo = INT_MIN, band_row_hi = INT_MAX;
+
+// The dots of the dot rule that a share thread met, in its records' order:
+// the walking thread applies them, in the order of the whole section.
+struct ShareDot {
+    int16_t x, y;
+    uint8_t colour;   // graphics colour
+};
+constexpr uint32_t SHARE_DOTS = 32768;   // >= the records of the chunks a share may lag (16 x 1024)
+struct ShareDots {
+    ShareDot dot[SHARE_DOTS];
+    uint32_t next = 0;   // dots put so far, counted on (the ring index is next % SHARE_DOTS)
+};
+thread_local ShareDots* share_dots = nullptr;   // set on a share thread
+
+inline void share_dot(int sx, int sy, int gfx_colour) {
+    ShareDots& d = *share_dots;
+    d.dot[d.next % SHARE_DOTS] = ShareDot{int16_t(sx), int16_t(sy), uint8_t(gfx_colour)};
+    ++d.next;
+}
 
 int record_pen(int colour) {
     if (colour <= HIGHEST_COLOUR) return pen_colour[colour];
@@ -105,6 +126,11 @@ bool band_meets_rows(int row_lo, int row_hi) { return row_hi >= band_row_lo && r
 void plot_dot(int sx, int sy, int colour) {
     if (sx < 0 || sx >= DOT_GRID_WIDTH || sy < 0 || sy >= DOT_GRID_HEIGHT) return;
     if (sy < band_row_lo || sy > band_row_hi) return;   // another band's pixel
+    if (share_dots) {
+        int pen = record_pen(colour);
+        share_dot(sx, sy, pen > HIGHEST_GFX_COLOUR ? HIGHEST_GFX_COLOUR : pen < 0 ? 0 : pen);
+        return;
+    }
     if (dot_map) {
         uint8_t& cell = dot_map[sy * DOT_ROW_BYTES + sx / 8];
         uint8_t bit = uint8_t(1u << (sx & 7));
@@ -173,6 +199,17 @@ int walk_single(const SectionWalk& w) {
 // section gives exactly the picture of one walk. The mouse pointer and rubber
 // bands that an input test may draw go to the pointer's plane, which the
 // drawing's pens (colours 0-7) in OR mode leave alone.
+//
+// In OR mode (the renderers' mode) the threads share out the records instead
+// of the rows: slice j goes to thread j mod n, which draws it whole into
+// planes of its own, so no record is walked or drawn twice. ORing lines and
+// shapes gives the same planes in any order; only the dot rule (the first dot
+// on a pixel wins) follows the order, so the share threads keep their dots,
+// and the walking thread makes the dot_map test and puts the dots slice by
+// slice in the section's order as the slices come in. At the end it ORs the
+// shares' planes into the page. After an interruption the lines of every
+// slice drawn are there, and the dots up to the first slice left undrawn:
+// never more than one walk leaves.
 struct Slice {
     const uint8_t* base;   // the chunk as the walking thread read it
     uint32_t first, last;
@@ -206,6 +243,11 @@ struct BandPool {
     std::atomic<int> sleepers{0};          // band threads asleep on more
     std::atomic<bool> main_waiting{false};  // the section's thread asleep on progress
     BandDone done[GFX_BANDS_MAX];
+    bool shares = false;         // the threads split the records, not the rows
+    uint32_t dots_from[SLICES_AHEAD_MAX], dots_to[SLICES_AHEAD_MAX];   // a drawn slice's dots in its share's ring
+    struct alignas(64) Drawn {
+        std::atomic<uint32_t> through{0};   // 1 + the last slice the share drew
+    } drawn[GFX_BANDS_MAX];
 };
 
 alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
@@ -213,6 +255,18 @@ BandPool* pool = nullptr;   // made once (again after a fork), kept to the end o
 int pool_generation = 0;
 uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
 alignas(64) uint8_t band_buffers[GFX_BANDS_MAX][IO_BUFFER_SIZE];
+alignas(64) uint8_t share_planes[GFX_BANDS_MAX][GFX_PLANES_BYTES];
+ShareDots share_rings[GFX_BANDS_MAX];
+
+// A share's records of a slice: read again from the file, only the slice's
+// bytes, at their place in the share's buffer; the walking thread's buffer
+// when the read does not give them.
+const uint8_t* share_slice(int share, int file, const Slice& s, int record_size) {
+    const long at = s.offset >= 0 ? s.offset + long(s.first) * record_size : -1;
+    const unsigned bytes = unsigned(s.last - s.first) * unsigned(record_size);
+    int n = at >= 0 ? dos_read_again(file, at, band_buffers[share] + s.first * unsigned(record_size), bytes) : -1;
+    return n == int(bytes) ? band_buffers[share] : s.base;
+}
 
 // The records of a slice for a band thread: its own copy of the chunk, read
 // again from the file (from the host's cache: the walking thread has just
@@ -300,7 +354,8 @@ void band_thread(int band) {
     uint32_t seen = 0;
     for (;;) {
         GfxState state;
-        int lo, hi, file;
+        int lo, hi, file, count, record_size;
+        bool shares;
         SliceDraw draw;
         {
             std::unique_lock<std::mutex> hold(pool->lock);
@@ -313,20 +368,44 @@ void band_thread(int band) {
             hi = pool->row_hi[band];
             draw = pool->walk.draw;
             file = pool->file;
+            shares = pool->shares;
+            count = pool->bands;
+            record_size = pool->walk.record_size;
         }
         BandChunk held;
         gfx_enter_band(state, lo, hi);
         band_row_lo = lo;
         band_row_hi = hi;
+        ShareDots& dots = share_rings[band];
+        if (shares) {
+            std::memset(share_planes[band], 0, GFX_PLANES_BYTES);
+            gfx_draw_into(share_planes[band]);
+            share_dots = &dots;
+        }
         for (uint32_t j = 0;; ++j) {
             wait_until([&] { return pool->published.load() > j || pool->finished.load(); }, pool->more,
                        band_asleep);
             if (pool->published.load() <= j) break;   // finished, nothing more
             const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
-            if (!pool->stop.load(std::memory_order_relaxed))
-                draw(band_chunk(band, file, s, &held), s.first, s.last);
+            if (shares && int(j % uint32_t(count)) != band) {
+                // Another share's slice.
+            } else if (!pool->stop.load(std::memory_order_relaxed)) {
+                if (shares) {
+                    const uint32_t from = dots.next;
+                    draw(share_slice(band, file, s, record_size), s.first, s.last);
+                    pool->dots_from[j % SLICES_AHEAD_MAX] = from;
+                    pool->dots_to[j % SLICES_AHEAD_MAX] = dots.next;
+                    pool->drawn[band].through.store(j + 1);
+                } else {
+                    draw(band_chunk(band, file, s, &held), s.first, s.last);
+                }
+            }
             pool->done[band].slices.store(j + 1);
             wake_main();
+        }
+        if (shares) {
+            gfx_draw_into(nullptr);
+            share_dots = nullptr;
         }
         // Taken up and done: the next job may start.
         pool->done[band].job.store(seen);
@@ -465,6 +544,36 @@ void split_rows(const SectionWalk& w, int bands, int h, int* row_lo, int* row_hi
     }
 }
 
+// On the walking thread, the dots that the shares met in slices *applied up
+// to published - 1, in slice order, as far as the slices are drawn: the dot
+// rule's test and mark, and the dot in the active page.
+void apply_share_dots(int shares, uint32_t published, uint32_t* applied) {
+    GfxStroke dots[LINE_TEST_EVERY];
+    int n = 0;
+    for (; *applied < published; ++*applied) {
+        const uint32_t slice = *applied;
+        const int share = int(slice % uint32_t(shares));
+        if (pool->drawn[share].through.load() <= slice) break;
+        const ShareDots& ring = share_rings[share];
+        const uint32_t to = pool->dots_to[slice % SLICES_AHEAD_MAX];
+        for (uint32_t k = pool->dots_from[slice % SLICES_AHEAD_MAX]; k != to; ++k) {
+            const ShareDot& d = ring.dot[k % SHARE_DOTS];
+            if (dot_map) {
+                uint8_t& cell = dot_map[d.y * DOT_ROW_BYTES + (d.x >> 3)];
+                uint8_t bit = uint8_t(1u << (d.x & 7));
+                if (cell & bit) continue;
+                cell |= bit;
+            }
+            dots[n++] = GfxStroke{d.x, d.y, d.x, d.y, SOLID_STYLE, d.colour};
+            if (n == int(LINE_TEST_EVERY)) {
+                gfx_strokes(dots, n);
+                n = 0;
+            }
+        }
+    }
+    if (n) gfx_strokes(dots, n);
+}
+
 int walk_banded(const SectionWalk& w, int bands) {
     // A process made by fork starts its own threads (its parent's are not there).
     if (!pool || pool_generation != gfx_band_generation()) {
@@ -485,8 +594,16 @@ int walk_banded(const SectionWalk& w, int bands) {
         pool->state = saved;
         pool->view = view;
         pool->bands = bands;
-        split_rows(w, bands, h, pool->row_lo, pool->row_hi);
-        for (int b = 0; b < bands; ++b) pool->done[b].slices.store(0, std::memory_order_relaxed);
+        pool->shares = saved.mode == GFX_WM_OR && !render_by_rows;
+        if (pool->shares) {
+            for (int b = 0; b < bands; ++b) pool->row_lo[b] = INT_MIN, pool->row_hi[b] = INT_MAX;
+        } else {
+            split_rows(w, bands, h, pool->row_lo, pool->row_hi);
+        }
+        for (int b = 0; b < bands; ++b) {
+            pool->done[b].slices.store(0, std::memory_order_relaxed);
+            pool->drawn[b].through.store(0, std::memory_order_relaxed);
+        }
         pool->published.store(0, std::memory_order_relaxed);
         pool->finished.store(false, std::memory_order_relaxed);
         pool->stop.store(false, std::memory_order_relaxed);
@@ -495,7 +612,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     pool->wake.notify_all();
 
     int result = 0;
-    uint32_t in_chunk = 0, chunk = 0, j = 0;
+    uint32_t in_chunk = 0, chunk = 0, j = 0, applied = 0;
     const uint32_t chunks = uint32_t((uint64_t(w.count) + w.per_chunk - 1) / w.per_chunk);
     uint32_t buffer_free_at[BAND_BUFFERS] = {};   // slices published when the buffer's chunk ended
     const uint8_t* base = io_buffer;
@@ -529,6 +646,7 @@ int walk_banded(const SectionWalk& w, int bands) {
         }
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
+        if (pool->shares) apply_share_dots(bands, j, &applied);
         pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last, chunk - 1, got, chunk_at};
         pool->published.store(++j);
         wake_bands();
@@ -539,6 +657,13 @@ int walk_banded(const SectionWalk& w, int bands) {
     wait_bands(bands, pool->published.load());
     // Every band has left this job before the next can be set up.
     wait_bands_left(bands, pool->job);
+    if (pool->shares) {
+        // The shares' lines and shapes, then the dots they met: the dot rule
+        // in the order of the whole section (after an interruption, up to the
+        // first slice left undrawn).
+        for (int b = 0; b < bands; ++b) gfx_or_planes(share_planes[b]);
+        apply_share_dots(bands, j, &applied);
+    }
     gfx_leave_band(saved);   // the band threads' drawing shows from here
     return result;
 }
@@ -807,6 +932,10 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
                 // The dot rule, its dot_map test on the spot.
                 if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT))
                     continue;
+                if (share_dots) {
+                    share_dot(e.x1, e.y1, stroke_colour(colour));
+                    continue;
+                }
                 if (dot_map) {
                     uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
                     uint8_t bit = uint8_t(1u << (e.x1 & 7));

@@ -22,6 +22,12 @@ extern int (*renderer_input_test)();
 // thread each, render_threads of them (0: as many as the host gives).
 extern bool render_reference;
 extern int render_threads;
+// How the threads share a section: each draws its share of the records into
+// planes of its own (in OR mode, whose result does not depend on the order of
+// the lines; the walking thread applies the dot rule in the section's order);
+// with render_by_rows (tests, and any other write mode) each draws every
+// record's dots in its band of rows.
+extern bool render_by_rows;
 constexpr int BAND_LINES = 0, BAND_ARCS = 1, BAND_POINTS = 2;
 // Below these a section takes one walk: starting and waking the band threads
 // costs more than they save there.
