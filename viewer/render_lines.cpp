@@ -697,7 +697,9 @@ FastMap fast_map(const ScreenMap& m) {
     return f;
 }
 
-// Screen position origin + sign x trunc(v x k), when it lies in the safe band.
+#if !defined(__SSE2__)
+// Screen position origin + sign x trunc(v x k), when it lies in the safe band
+// (with SSE2, line_fate does this for the four coordinates at once).
 inline bool fast_axis(float v, float k, int32_t origin, int sign, int extent, int* out) {
     float p = v * k;
     if (!(p > -PRODUCT_FAST_LIMIT && p < PRODUCT_FAST_LIMIT)) return false;
@@ -706,6 +708,7 @@ inline bool fast_axis(float v, float k, int32_t origin, int sign, int extent, in
     *out = at;
     return true;
 }
+#endif
 
 inline uint8_t stroke_colour(int colour) {
     int pen = record_pen(colour);
