@@ -42,6 +42,7 @@ constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 16;                 // chunks in flight: io_buffer and fifteen more
 constexpr uint32_t BAND_LAG_AT_END = 4;
 constexpr double BAND_Y_MARGIN = 3.0;            // rows a band's y window reaches beyond its rows          // chunks the bands may still lag near a section's end
+constexpr int BANDS_MOST = 16;                   // each has its own planes and buffers (~0.25 MB)
 constexpr int SLICES_AHEAD_MAX = 1024;           // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_YIELD = 400;          // about 12 us of spinning, then the thread yields
 constexpr std::chrono::microseconds YIELDING_BEFORE_SLEEP{2000};   // then it sleeps
@@ -254,9 +255,9 @@ alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
 BandPool* pool = nullptr;   // made once (again after a fork), kept to the end of the process
 int pool_generation = 0;
 uint8_t more_buffers[BAND_BUFFERS - 1][IO_BUFFER_SIZE];
-alignas(64) uint8_t band_buffers[GFX_BANDS_MAX][IO_BUFFER_SIZE];
-alignas(64) uint8_t share_planes[GFX_BANDS_MAX][GFX_PLANES_BYTES];
-ShareDots share_rings[GFX_BANDS_MAX];
+alignas(64) uint8_t band_buffers[BANDS_MOST][IO_BUFFER_SIZE];
+alignas(64) uint8_t share_planes[BANDS_MOST][GFX_PLANES_BYTES];
+ShareDots share_rings[BANDS_MOST];
 
 // A share's records of a slice: read again from the file, only the slice's
 // bytes, at their place in the share's buffer; the walking thread's buffer
@@ -438,7 +439,7 @@ void wait_bands_left(int bands, uint32_t job) {
 int bands_for(const SectionWalk& w) {
     if (render_reference || w.count < band_min_records[w.kind]) return 1;
     int n = render_threads > 0 ? render_threads : gfx_band_threads();
-    if (n > GFX_BANDS_MAX) n = GFX_BANDS_MAX;
+    if (n > BANDS_MOST) n = BANDS_MOST;
     if (n > view.area_height) n = view.area_height;
     if (n <= 1 || w.count < band_min_records[w.kind]) return 1;
     return n;
