@@ -53,6 +53,9 @@ int walk_records(uint32_t count, int record_size, uint32_t per_chunk, uint32_t t
 int draw_lines();
 int draw_points();
 // The dot rule: screen pixel (sx, sy) in colour number `colour` of a record.
+// On the threads that share a section's records the dot is kept, and the
+// walking thread applies the rule in the section's order; so every dot of the
+// rule goes through here (or the lines' own equivalent), never to dot_map.
 void plot_dot(int sx, int sy, int colour);
 
 // Graphics colour of a record's colour number; numbers above 6 (later jw_cad
