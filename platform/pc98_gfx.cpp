@@ -643,7 +643,7 @@ void shape_offsets(const Ellipse& e, F dot) {
     }
 }
 
-// The table of the shape of box e (only its size counts: the offsets'
+// The table of the shape of box (only its size counts: the offsets'
 // parities follow from it).
 const ShapeDots* shape_dots(const Ellipse& box) {
     if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;

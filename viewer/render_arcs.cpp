@@ -555,11 +555,11 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
         float c, s;
         cos_sin(a, &c, &s);
         float px = rx * c, py = ry * s;
+        float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
+        const float ratio = v < u ? v / u : u / v;
         // The arc tangent in double, as the C library gives it: in float the
         // product lands on whole quarter degrees (45 degrees gives 180, not
         // 179.99998) and the vertex turns by a quarter degree.
-        float u = std::fabs(px), v = std::fabs(py), d = 0.0f;
-        const float ratio = v < u ? v / u : u / v;
         int32_t theta = (render_reference ? int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS)
                                           : vertex_quarters(px, py, ratio)) +
                         tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
