@@ -7,9 +7,9 @@
 // gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
-// inner loops gfx_strokes, and for drawing in bands gfx_get_state,
-// gfx_enter_band, gfx_leave_band, gfx_draw_into, gfx_or_planes,
-// gfx_band_threads, gfx_band_generation.
+// inner loops gfx_strokes and gfx_polyline, and for drawing in bands
+// gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
+// gfx_or_planes, gfx_band_threads, gfx_band_generation.
 #pragma once
 #include <cstdint>
 
@@ -80,6 +80,12 @@ struct GfxStroke {
 // exactly as colour, line style, move and line for each would, but leaves the
 // colour, line style and current position as they were.
 void gfx_strokes(const GfxStroke* strokes, int count);
+// The lines from point i to point i + 1 (xy holds x, y of count points, in
+// viewport coordinates), exactly as gfx_move_to to the first point and
+// gfx_line_to to each later one would draw them (each line starts its style
+// afresh) in the current colour, style and write mode; the current position
+// ends at the last point.
+void gfx_polyline(const int16_t* xy, int count);
 
 // Drawing from several threads at once, each putting the dots of one band of
 // rows: every thread has its own graphics state. A band thread takes the

@@ -3,6 +3,7 @@
 // ellipses, arcs, clear and pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -860,9 +861,10 @@ TEST_F(Gfx, VideoModeSwitchesTheGraphicsAndDrawingMarksTheScreenChanged) {
     EXPECT_EQ(g_pc98.dirty, before + 4);
 }
 
-// The quick walks (lines in OR mode with both ends inside the clip, shapes
-// whose box lies inside it) against the general clipped walks: the same
-// planes after the same calls in every write mode, colours 0-15 and beyond,
+// The quick walks (lines and polylines in OR mode with both ends inside the
+// clip, shapes whose box lies inside it) against the general clipped walks
+// and gfx_polyline against its lines: the same planes after the same calls
+// in every write mode, colours 0-15 and beyond,
 // dashed and solid, ends on the clip's edges, just past them and far off,
 // shapes of every size inside, touching and crossing the edges, arcs with
 // rays through the centre and far away.
@@ -906,14 +908,28 @@ TEST(GfxQuickWalks, DrawTheDotsOfTheGeneralWalks) {
                     gfx_set_line_style(styles[next(7)]);
                     int kind = next(10);
                     if (kind < 5) {
-                        int x = coord(w), y = coord(h);
+                        // Short chords like a polyline's, now and then a long
+                        // one; as lines, or (kind < 2) as one gfx_polyline in
+                        // the quick pass, its points held to 16 bits. A line
+                        // from where it ends shows the current position.
+                        const bool as_polyline = kind < 2;
+                        auto held = [&](int v) { return as_polyline ? std::max(-32768, std::min(32767, v)) : v; };
+                        int x = held(coord(w)), y = held(coord(h));
+                        std::vector<int16_t> xy = {int16_t(x), int16_t(y)};
                         gfx_move_to(x, y);
-                        for (int k = next(6); k >= 0; --k) {
-                            // Short chords like a polyline's, now and then a long one.
-                            if (next(4)) x += next(21) - 10, y += next(21) - 10;
-                            else x = coord(w), y = coord(h);
-                            gfx_line_to(x, y);
+                        // kind 0: long runs of short chords (more points than one batch).
+                        for (int k = kind == 0 ? 150 + next(100) : next(70); k >= 0; --k) {
+                            if (kind == 0 || next(4)) x = held(x + next(7) - 3), y = held(y + next(7) - 3);
+                            else x = held(coord(w)), y = held(coord(h));
+                            xy.push_back(int16_t(x));
+                            xy.push_back(int16_t(y));
+                            if (general || !as_polyline) gfx_line_to(x, y);
                         }
+                        if (!general && as_polyline) {
+                            gfx_move_to(-7, -7);
+                            gfx_polyline(xy.data(), int(xy.size() / 2));
+                        }
+                        if (as_polyline) gfx_line_to(w / 2, h / 2);
                     } else {
                         int size = next(3) == 0 ? next(400) : next(40);
                         int x1 = coord(w) - size / 2, y1 = coord(h) - size / 2;

@@ -220,6 +220,19 @@ TEST(RenderPaths, ArcsAtTheAreaEdgesInEveryStyleAndPen) {
         a.colour = uint8_t(i % 10);
         d.arcs.push_back(a);
     }
+    // Arcs of a large radius through the area over 16-24 degrees: up to 95
+    // vertices a polyline (step 1), more than one batch of points.
+    for (int i = 0; i < 400; ++i) {
+        FixArc a;
+        const float r = 800.0f + 700.0f * u(rng), mid = 360.0f * u(rng), span = 16.0f + 8.0f * u(rng);
+        a.cx = 259.0f + 200.0f * (u(rng) - 0.5f) - r * std::cos(mid * 0.017453293f);
+        a.cy = 183.0f + 150.0f * (u(rng) - 0.5f) - r * std::sin(mid * 0.017453293f);
+        a.radius = r;
+        a.start_angle = fix_degrees(mid - span / 2), a.end_angle = fix_degrees(mid + span / 2);
+        a.line_type = uint8_t(i % 19);
+        a.colour = uint8_t(1 + i % 6);
+        d.arcs.push_back(a);
+    }
     const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
     const uint16_t pens[7] = {0, 9, 15, 8, 0, 12, 3};
     g_pens = pens;

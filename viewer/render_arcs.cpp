@@ -190,8 +190,7 @@ constexpr uint16_t SOLID = 0xFFFF;
 constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
-constexpr int CHORDS_PER_BATCH = 64;
-constexpr int GFX_COLOUR_MAX = 15;
+constexpr int RUN_POINTS = 64;                     // polyline points handed over at once
 constexpr double HALF_PI = 1.5707963267948966, FULL_PI = 3.141592653589793;
 // How far the quick arc tangent's quarter degrees may lie from those of the
 // C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
@@ -537,19 +536,14 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     const int32_t tq = to_quarters(tilt);
     bool first = true, last_near = false;
     double last_x = 0.0, last_y = 0.0;
-    // The chords go to the graphics layer as one batch of strokes (each
-    // starts its pattern afresh, as a line does), handed over before a far
-    // chord and at the end; the current position is then put where the
-    // last line would have left it.
-    const int held = record_pen(r.colour);
-    const uint8_t stroke_colour = uint8_t(held > GFX_COLOUR_MAX ? GFX_COLOUR_MAX : held < 0 ? 0 : held);
-    GfxStroke chords[CHORDS_PER_BATCH];
-    int chord_count = 0, pen_x = 0, pen_y = 0;
+    // The chords between vertices near the area go to the graphics layer
+    // as runs of points (the lines gfx_move_to and gfx_line_to would draw),
+    // handed over before a far chord and at the end.
+    int16_t run[2 * RUN_POINTS];
+    int run_count = 0;
     auto hand_over = [&] {
-        if (chord_count == 0) return;
-        gfx_strokes(chords, chord_count);
-        gfx_move_to(pen_x, pen_y);
-        chord_count = 0;
+        if (run_count >= 2) gfx_polyline(run, run_count);
+        run_count = 0;
     };
     for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
         float c, s;
@@ -582,10 +576,13 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
             gfx_move_to(int(last_x), int(last_y));
             gfx_line_to(int(vx), int(vy));
         } else if (near && last_near) {
-            if (chord_count == CHORDS_PER_BATCH) hand_over();
-            pen_x = int(vx), pen_y = int(vy);
-            chords[chord_count++] = GfxStroke{int16_t(last_x), int16_t(last_y), int16_t(pen_x), int16_t(pen_y),
-                                              pattern, stroke_colour};
+            if (run_count == RUN_POINTS) hand_over();
+            if (run_count == 0) {
+                run[0] = int16_t(last_x), run[1] = int16_t(last_y);
+                run_count = 1;
+            }
+            run[2 * run_count] = int16_t(vx), run[2 * run_count + 1] = int16_t(vy);
+            run_count++;
         } else {
             hand_over();
             draw_far_segment(last_x, last_y, vx, vy);
