@@ -1319,7 +1319,7 @@ void gfx_polyline(const int16_t* xy, int count) {
     // (nothing for colour 0); a line with an end outside takes line().
     const bool or_walks = s_mode == GFX_WM_OR && !s_general_walks && !c.empty;
     uint8_t* planes[NUM_PLANES];
-    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = g_pc98.gvram[s_page][k];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
     int run[2 * POLYLINE_RUN];
     int run_count = 0;
     auto hand_over = [&] {
