@@ -296,8 +296,10 @@ const uint8_t* band_chunk(int band, int file, const Slice& s, BandChunk* held) {
 // lets a thread that the host has put aside on this core (often the band
 // that everyone waits for, on a busy host) run at once, without the cost of
 // putting this thread to sleep and waking it; after that a busy host gets
-// its cores back instead of threads that wait. With `between`, the waiting
-// runs it every FOLLOW_EVERY (unlocked).
+// its cores back instead of threads that wait. The walking thread (which
+// passes `between`, run every FOLLOW_EVERY unlocked) spins instead of
+// yielding: a yield can hand its core to another program for a whole time
+// slice, and the input tests wait for it.
 template <class Ready>
 void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool), void (*between)() = nullptr) {
     for (int spins = 0; spins < SPINS_BEFORE_YIELD; ++spins) {
@@ -312,7 +314,13 @@ void wait_until(Ready ready, std::condition_variable& cv, void (*asleep)(bool), 
     do {
         for (int k = 0; k < YIELDS_PER_CLOCK; ++k) {
             if (ready()) return;
-            std::this_thread::yield();
+            if (between) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
         }
         now = std::chrono::steady_clock::now();
         if (between && now >= follow) {
