@@ -61,7 +61,9 @@ thread_local PlaneOp s_op[NUM_PLANES] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF
 // end about the change once they are done, so the counter has one writer.
 thread_local bool s_band = false;
 // The planes this thread draws into: the active page, or a share's own
-// planes (gfx_draw_into).
+// planes (gfx_draw_into). Every drawing operation takes its planes from
+// here, never from the page itself: a thread that shares a section's
+// records draws into planes of its own.
 thread_local uint8_t (*s_target)[GFX_PLANE_BYTES] = nullptr;
 inline uint8_t (*target_planes())[GFX_PLANE_BYTES] { return s_target ? s_target : g_pc98.gvram[s_page]; }
 // Set by tests: every primitive through its general clipped walk.
