@@ -114,9 +114,9 @@ TEST(ArcVertexQuarters, GivesTheQuartersOfTheLibrarysArcTangent) {
         for (float rx : {1.5f, 2.7f, 33.3f, 250.0f})
             for (float ratio : {1.0f, 0.5f, 0.2f, 2.0f}) check(rx * c, rx * ratio * s);
     }
-    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 3e38f, -3e38f, INFINITY, -INFINITY};
-    for (float x : specials)
-        for (float y : specials) check(x, y);
+    const float edge_values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 3e38f, -3e38f, INFINITY, -INFINITY};
+    for (float x : edge_values)
+        for (float y : edge_values) check(x, y);
     EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
