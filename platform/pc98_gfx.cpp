@@ -1433,16 +1433,18 @@ int gfx_band_threads() {
         long n = std::strtol(v, nullptr, 10);
         if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
     }
-    // Half the cores, and no more than the cores that no other program is
-    // running on at this moment: every band waits for the slowest, so a band
-    // thread that has to share its core holds up the whole drawing (on a
-    // host busy with other work the bands were slower than one walk).
+    // Half the cores (two thirds on a host that runs next to nothing else),
+    // and no more than the cores that no other program is running on at this
+    // moment: every band waits for the slowest, so a band thread that has to
+    // share its core holds up the whole drawing (on a host busy with other
+    // work the bands were slower than one walk).
     unsigned cores = std::thread::hardware_concurrency();
     int h = int(cores / 2);
     int running = runnable_tasks();
     if (running > 0) {
         // The calling thread is one of them and needs its own core too.
         int spare = int(cores) - running;
+        if (spare >= int(cores - cores / 4)) h = int(cores * 2 / 3);
         if (spare < h) h = spare;
     }
     if (h < 1) return 1;
