@@ -317,8 +317,10 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
             break;
         }
     }
+    // The copy counts only once it is on the disk: a move deletes the source
+    // next, and some file systems report a full disk or a quota only here.
     DosFtime stamp;
-    if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0;
+    if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0 && dos_commit(out) == 0;
     dos_close(out);
     dos_close(in);
     if (ok && target == temp)

@@ -278,6 +278,22 @@ int dos_write(int handle, const void* buf, unsigned count) {
     return -dos_error_of(e);
 }
 
+int dos_commit(int handle) {
+    int fd = dos_handle_fd(handle);
+    if (fd < 0) return DOS_EBADF;
+    // Not through the drive-error vector: after a failed flush the host drops
+    // the pages and a second one reports success, so Retry would hide the loss.
+    int e = injected(DOS_FAULT_COMMIT);
+    if (!e) {
+        int r;
+        do r = fsync(fd);
+        while (r != 0 && errno == EINTR);
+        if (r == 0) return 0;
+        e = errno;
+    }
+    return dos_error_of(e);
+}
+
 int dos_delete(const char* path, const DosIdentity* expect) {
     Leaf l;
     int err = resolve_for_write(path, &l);

@@ -9,6 +9,7 @@
 //   dos_create_new          create a file that does not exist (DOS_EEXIST when it does)
 //   dos_open_write          open an existing file for writing (dos_open with mode 1 or 2)
 //   dos_write               write through a handle; a full disk gives a short count
+//   dos_commit              a handle's file written through to the disk (DOS's commit-file service)
 //   dos_delete              delete a file
 //   dos_rename              rename or move a file or folder within a drive
 //   dos_rename_replace      rename a file over an existing one in one step
@@ -54,6 +55,9 @@ struct DosFtime {
 int dos_create_new(const char* path, int like_handle);             // handle or -(DOS error)
 int dos_open_write(const char* path, int mode, const DosIdentity* expect);
 int dos_write(int handle, const void* buf, unsigned count);        // bytes written, or -(DOS error)
+// 0 once every byte written through the handle is on the disk, else a DOS
+// error (a write the file system could only refuse later, a failing device).
+int dos_commit(int handle);
 // expect: the file the caller means (or nullptr); another file under that name
 // is not touched (DOS_ENOFILE).
 int dos_delete(const char* path, const DosIdentity* expect);       // 0 or DOS error
@@ -86,4 +90,5 @@ constexpr unsigned DOS_FAULT_RENAME = 8;
 constexpr unsigned DOS_FAULT_OPEN_WRITE = 16;
 constexpr unsigned DOS_FAULT_SET_TIME = 32;
 constexpr unsigned DOS_FAULT_READ = 64;
+constexpr unsigned DOS_FAULT_COMMIT = 128;
 void dos_fault_inject(unsigned ops, int host_errno, int count);

@@ -399,6 +399,7 @@ TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {DOS_FAULT_WRITE, ENOSPC, {ESC}},
+        {DOS_FAULT_COMMIT, EDQUOT, {ESC}},   // refused only when the data goes to the disk
         {DOS_FAULT_READ, EIO, {'A', ESC}},   // the prompt: "でハードエラー 0Ch 発生", Abort
     };
     for (const Case& cs : cases) {
@@ -412,6 +413,23 @@ TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
         EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
         EXPECT_TRUE(marked(data / "A.JWC"));
     }
+}
+
+// A move to another drive deletes the source only once its copy is on the
+// disk: a copy the file system refuses at that point goes, the source stays.
+TEST_F(FileOps, AMoveWhoseCopyCannotReachTheDiskKeepsTheSource) {
+    std::string content(50000, 'a');
+    write_file(data / "A.JWC", content);
+    set_dust("D:\\");
+    list_and_mark({data / "A.JWC"});
+    dos_fault_inject(DOS_FAULT_COMMIT, EIO, -1);
+    ASSERT_TRUE(pc98_key_push(ESC));
+    run_file_operation(FILEOP_DUSTMOVE);
+    dos_fault_inject(0, 0, 0);
+    EXPECT_FALSE(pc98_key_sense(nullptr));
+    EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
+    EXPECT_EQ(read_file(data / "A.JWC"), content);
+    EXPECT_TRUE(marked(data / "A.JWC"));
 }
 
 // Destination on a read-only file system: the prompt says write-protected and
