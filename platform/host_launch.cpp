@@ -33,6 +33,7 @@
 #include "platform/dos_file.h"
 #include "platform/host.h"
 #include "platform/host_front.h"
+#include "platform/out_file.h"
 #include "platform/pc98.h"
 #include "platform/sjis.h"
 
@@ -520,26 +521,14 @@ bool host_handoff_store(const uint8_t* buf, int size) {
     if (!realpath(path, real)) return false;
     struct stat st;
     if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string folder = real;
-    folder.erase(folder.rfind('/') + 1);
-    std::string temp = folder + ".zep-env-XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (int done = 0; ok && done < size;) {
-        ssize_t put = write(fd, buf + done, size_t(size - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) ok = false;
-        else done += int(put);
+    OutFile f;
+    if (!out_file_open(&f, real)) return false;
+    if (fchown(f.fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the file keeps our ownership.
     }
-    if (ok) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not ours to give away: the file keeps our ownership.
-        }
-        ok = fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
+    if (fchmod(f.fd, st.st_mode & 07777) != 0 || !out_file_write(&f, buf, size_t(size))) {
+        out_file_discard(&f);
+        return false;
     }
-    if (close(fd) != 0) ok = false;
-    if (ok) ok = rename(temp.c_str(), real) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return out_file_commit(&f);
 }
