@@ -14,6 +14,7 @@
 #include "core/options.h"
 #include "display/mouse.h"
 #include "display/text_screen.h"
+#include "platform/sjis.h"
 #include "viewer/preview.h"
 
 constexpr int LIST_FIRST_ROW = 9;
@@ -105,10 +106,7 @@ int text_cells(const char* s) {
 bool set_target_from(const FileEntry& e) {
     if (std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, e.name) < PATH_SIZE) return true;
     char compact[sizeof e.name];
-    int w = 0;
-    for (int r = 0; e.name[r]; ++r)
-        if (e.name[r] != ' ') compact[w++] = e.name[r];   // no trail byte is a blank
-    compact[w] = 0;
+    sjis_remove_blanks(compact, e.name);
     if (std::snprintf(target_path, PATH_SIZE, "%s%s", dir_path, compact) < PATH_SIZE) return true;
     target_path[0] = 0;
     return false;
