@@ -317,11 +317,14 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
             break;
         }
     }
-    // The copy counts only once it is on the disk: a move deletes the source
-    // next, and some file systems report a full disk or a quota only here.
+    // A copy that a move deletes the source after (its identity is asked
+    // for) or that takes an older file's place counts only once it is on the
+    // disk; a new copy beside its source once the file system has taken it
+    // (some report a full disk or a quota only when the file is closed).
+    const bool to_disk = made != nullptr || target == temp;
     DosFtime stamp;
-    if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0 && dos_commit(out) == 0;
-    dos_close(out);
+    if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0 && (!to_disk || dos_commit(out) == 0);
+    if (dos_close(out) != 0) ok = false;
     dos_close(in);
     if (ok && target == temp)
         ok = dos_rename_replace(temp, dest, &dst_id, &old_id) == 0;

@@ -1147,9 +1147,12 @@ long dos_seek(int handle, long offset, int whence) {
 int dos_close(int handle) {
     Handle* h = handle_of(handle);
     if (!h) return -DOS_EBADF;
-    close(h->fd);
+    // Some file systems (network ones, quotas) refuse written data only here.
+    int e = dos_fault_take(DOS_FAULT_CLOSE);
+    if (close(h->fd) != 0 && !e && errno != EINTR) e = errno;
     *h = Handle{false, -1, 0, std::string(), std::string(), 0};
-    return 0;
+    if (!e) return 0;
+    return e == EIO ? -DOS_EGENERAL : -DOS_EACCES;
 }
 
 bool dos_host_path(const char* dos_path, std::string* host_path) {

@@ -75,6 +75,8 @@ long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current,
 // reads count bytes at offset without moving the file position, asks nothing
 // on a failing device and injects no faults; bytes read, or -1.
 int dos_read_again(int handle, long offset, void* buf, unsigned count);
+// 0, or -(DOS error) when the file system refused what was written (the
+// handle is closed either way).
 int dos_close(int handle);
 
 bool dos_host_path(const char* dos_path, std::string* host_path);

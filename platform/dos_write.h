@@ -91,4 +91,5 @@ constexpr unsigned DOS_FAULT_OPEN_WRITE = 16;
 constexpr unsigned DOS_FAULT_SET_TIME = 32;
 constexpr unsigned DOS_FAULT_READ = 64;
 constexpr unsigned DOS_FAULT_COMMIT = 128;
+constexpr unsigned DOS_FAULT_CLOSE = 256;
 void dos_fault_inject(unsigned ops, int host_errno, int count);

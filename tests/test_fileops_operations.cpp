@@ -399,7 +399,7 @@ TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {DOS_FAULT_WRITE, ENOSPC, {ESC}},
-        {DOS_FAULT_COMMIT, EDQUOT, {ESC}},   // refused only when the data goes to the disk
+        {DOS_FAULT_CLOSE, EDQUOT, {ESC}},   // refused only when the file is closed
         {DOS_FAULT_READ, EIO, {'A', ESC}},   // the prompt: "でハードエラー 0Ch 発生", Abort
     };
     for (const Case& cs : cases) {
