@@ -191,7 +191,6 @@ constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
 constexpr int RUN_POINTS = 64;                     // polyline points handed over at once
-constexpr double HALF_PI = 1.5707963267948966, FULL_PI = 3.141592653589793;
 // How far the quick arc tangent's quarter degrees may lie from those of the
 // C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
 constexpr double QUARTERS_MARGIN = 1e-8;
@@ -236,8 +235,8 @@ inline int32_t vertex_quarters(float px, float py, float ratio) {
         const double c = k * 0.0625;
         const double z = (a - c * b) / (b + c * a), z2 = z * z;
         double r = ATAN_SIXTEENTHS[k] + z * (1.0 - z2 * (1.0 / 3.0 - z2 * 0.2));
-        if (steep) r = HALF_PI - r;
-        if (px < 0.0f) r = FULL_PI - r;
+        if (steep) r = PI / 2.0 - r;
+        if (px < 0.0f) r = PI - r;
         if (py < 0.0f) r = -r;
         const double w = r * RADIAN_TO_QUARTERS;
         if (int32_t(w - QUARTERS_MARGIN) == int32_t(w + QUARTERS_MARGIN)) return int32_t(w);
