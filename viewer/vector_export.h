@@ -18,7 +18,9 @@ struct VectorOptions {
     VectorFormat format = VECTOR_PDF;
     bool print = false;   // black on white instead of the pens' colours on black
     bool fit = false;     // the whole drawing on an A4 page instead of the paper's size
-    double widths_mm[VECTOR_PENS] = {0.13, 0.18, 0.25, 0.35, 0.5, 0.7};   // pens 1..6
+    double widths_mm[VECTOR_PENS] = {DEFAULT_PEN_WIDTHS_MM[0], DEFAULT_PEN_WIDTHS_MM[1],   // pens 1..6
+                                     DEFAULT_PEN_WIDTHS_MM[2], DEFAULT_PEN_WIDTHS_MM[3],
+                                     DEFAULT_PEN_WIDTHS_MM[4], DEFAULT_PEN_WIDTHS_MM[5]};
 };
 
 // The bytes of the output go to write(ctx, bytes, count), which returns false
