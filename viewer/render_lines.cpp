@@ -449,8 +449,7 @@ int bands_for(const SectionWalk& w) {
     int n = render_threads > 0 ? render_threads : gfx_band_threads();
     if (n > BANDS_MOST) n = BANDS_MOST;
     if (n > view.area_height) n = view.area_height;
-    if (n <= 1 || w.count < band_min_records[w.kind]) return 1;
-    return n;
+    return n > 1 ? n : 1;
 }
 
 // The rows of the bands: band b gets rows row_lo[b]..row_hi[b], the first
