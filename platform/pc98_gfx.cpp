@@ -1066,13 +1066,18 @@ void or_line(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
                2 * dmin - dmaj, 2 * dmaj, 2 * dmin, style);
 }
 
-using OrLine = void (*)(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style);
-template <int COLOUR>
-void or_line_in(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style) {
-    const OrPen<COLOUR> pen(planes);
+// Either walk: the short one for a line of at most SHORT_DOTS dots each way.
+template <class P>
+inline void or_segment(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
     const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
     if (ax < SHORT_DOTS && ay < SHORT_DOTS) or_short(pen, x0, y0, x1, y1, style);
     else or_line(pen, x0, y0, x1, y1, style);
+}
+
+using OrLine = void (*)(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style);
+template <int COLOUR>
+void or_line_in(uint8_t* const* planes, int x0, int y0, int x1, int y1, uint16_t style) {
+    or_segment(OrPen<COLOUR>(planes), x0, y0, x1, y1, style);
 }
 constexpr OrLine OR_LINES[16] = {
     or_line_in<0>,  or_line_in<1>,  or_line_in<2>,  or_line_in<3>,  or_line_in<4>,  or_line_in<5>,
@@ -1080,17 +1085,12 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
 // The lines between consecutive points of xy (screen coordinates, all inside
-// the clip), in OR mode: each by the walk or_line_in takes for it.
+// the clip), in OR mode: each by or_segment.
 using OrPolyline = void (*)(uint8_t* const* planes, const int* xy, int count, uint16_t style);
 template <int COLOUR>
 void or_polyline_in(uint8_t* const* planes, const int* xy, int count, uint16_t style) {
     const OrPen<COLOUR> pen(planes);
-    for (int i = 0; i + 1 < count; ++i) {
-        const int x0 = xy[2 * i], y0 = xy[2 * i + 1], x1 = xy[2 * i + 2], y1 = xy[2 * i + 3];
-        const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
-        if (ax < SHORT_DOTS && ay < SHORT_DOTS) or_short(pen, x0, y0, x1, y1, style);
-        else or_line(pen, x0, y0, x1, y1, style);
-    }
+    for (int i = 0; i + 1 < count; ++i) or_segment(pen, xy[2 * i], xy[2 * i + 1], xy[2 * i + 2], xy[2 * i + 3], style);
 }
 constexpr OrPolyline OR_POLYLINES[16] = {
     or_polyline_in<0>,  or_polyline_in<1>,  or_polyline_in<2>,  or_polyline_in<3>,
