@@ -276,7 +276,11 @@ void headless_mouse_query() {
 // A script that moves the mouse anywhere has a pointing device from the start;
 // one without mouse lines runs by keys alone, with no pointer on the screen.
 // The script is read ahead up to its first mouse line (a terminal is not read).
+// Once found, the device stays: a reset after the script's mouse lines have been
+// taken (the screen taken back after a launch) still finds it.
 bool headless_mouse_detect() {
+    static bool found = false;
+    if (found) return true;
     load_script();
     std::string line, rest;
     int x, y, lb, rb;
@@ -286,6 +290,6 @@ bool headless_mouse_detect() {
             g_ahead.push_back(line);
         }
         std::string l = without_trailing_blanks(g_ahead[i]);
-        if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb)) return true;
+        if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb)) return found = true;
     }
 }

@@ -185,6 +185,19 @@ TEST(HeadlessScript, ShiftAndMouseLines) {
     EXPECT_EQ(run.out, "3D00 shift 17; 100 200 1 0 port 7F; 5 399 0 1 port DF keys 0; 3A00");
 }
 
+// The driver's reset finds the script's pointing device also after the script's
+// mouse lines have all been taken (a reset when the screen is taken back).
+TEST(HeadlessScript, MouseStaysPresentAfterItsLinesAreTaken) {
+    ChildRun run = run_script("mouse 10 20 0 0\nDOWN\nUP\n", [] {
+        report("%d", pc98_mouse_reset());
+        host_wait_input();
+        host_wait_input();
+        report(" %04X", pc98_key_read());
+        report(" %d", pc98_mouse_reset());
+    });
+    EXPECT_EQ(run.out, "2 3D00 2");
+}
+
 struct StartMouseCase {
     const char* script;
     uint8_t port;
