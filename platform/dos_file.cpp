@@ -345,28 +345,28 @@ NameBook* book_of(int dir_fd, bool want_fresh) {
     return book;
 }
 
-// The host name a DOS name stands for in the folder open as dir_fd: from the
-// book, which keeps every name it gave; the folder is read again only for a
-// name the book does not know. Empty when there is none.
-std::string host_name_of(int dir_fd, const std::string& key) {
+// A name of the folder open as dir_fd looked up in one side of its book, which
+// keeps every name it gave; the folder is read again only for a name the book
+// does not know. Empty when there is none.
+std::string book_lookup(int dir_fd, std::unordered_map<std::string, std::string> NameBook::*side,
+                        const std::string& name) {
     for (int pass = 0; pass < 2; ++pass) {
         NameBook* book = book_of(dir_fd, pass == 1);
         if (!book) return std::string();
-        auto it = book->host_of.find(key);
-        if (it != book->host_of.end()) return it->second;
+        auto it = (book->*side).find(name);
+        if (it != (book->*side).end()) return it->second;
     }
     return std::string();
 }
 
-// The DOS name of a host name of the folder open as dir_fd; empty when none.
+// The host name a DOS name stands for in the folder open as dir_fd.
+std::string host_name_of(int dir_fd, const std::string& key) {
+    return book_lookup(dir_fd, &NameBook::host_of, key);
+}
+
+// The DOS name of a host name of the folder open as dir_fd.
 std::string dos_name_of(int dir_fd, const std::string& host) {
-    for (int pass = 0; pass < 2; ++pass) {
-        NameBook* book = book_of(dir_fd, pass == 1);
-        if (!book) return std::string();
-        auto it = book->dos_of.find(host);
-        if (it != book->dos_of.end()) return it->second;
-    }
-    return std::string();
+    return book_lookup(dir_fd, &NameBook::dos_of, host);
 }
 
 // ---------------------------------------------------------------------------
