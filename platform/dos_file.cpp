@@ -606,6 +606,7 @@ struct Resolved {
     size_t depth;        // components below the drive's folder
     std::string rel;     // host names joined by '/', "" for the drive's folder
     std::string leaf;    // host name of the last component ("" at the root)
+    std::string dos_key; // the last component as given, in lookup form ("" at the root)
     bool leaf_known;     // the last component names an entry of its folder
     int parent_fd;       // O_PATH descriptor of the folder holding the last component (-1 at the root)
 };
@@ -648,6 +649,7 @@ int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow
     bool trailing;
     int drive = fold_path(dos_path, &comps, &trailing);
     if (drive < 0) return DOS_ENOTREADY;
+    r->dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
     Drive& d = g_drives[drive];
     if (!drive_present(d)) return DOS_ENOTREADY;
     r->drive = drive;
@@ -1100,10 +1102,7 @@ int dos_open(const char* path, int mode) {
         Handle& slot = g_handles[h - FIRST_HANDLE];
         slot.host_name = r.leaf;
         slot.drive = r.drive;
-        std::vector<std::string> comps;
-        bool trailing;
-        fold_path(path, &comps, &trailing);
-        slot.dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
+        slot.dos_key = r.dos_key;
     }
     return h;
 }
@@ -1290,13 +1289,10 @@ int dos_resolve_leaf(const char* dos_path, DosLeaf* out) {
     if (err != 0) return err;
     if (r.depth == 0) return DOS_EACCES;
     if (r.parent_fd < 0) return DOS_ENOPATH;
-    std::vector<std::string> comps;
-    bool trailing;
-    fold_path(dos_path, &comps, &trailing);
     out->dir_fd = r.parent_fd;
     out->drive = r.drive;
     out->rel = r.rel;
-    out->dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
+    out->dos_key = r.dos_key;
     size_t cut = r.rel.rfind('/');
     std::string parent_rel = cut == std::string::npos ? std::string() : r.rel.substr(0, cut);
     const Drive& d = g_drives[r.drive];
