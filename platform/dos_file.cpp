@@ -1318,6 +1318,18 @@ int dos_leaf_open(const DosLeaf& leaf, int flags) {
         errno = ENOENT;
         return -1;
     }
+    // The entry of the folder held open, the one the writers unlink and rename
+    // by: a walk from the drive's folder again could reach another folder of
+    // that name put in its place since the path was resolved.
+    int fd = openat(leaf.dir_fd, leaf.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (!(flags & O_PATH) || (fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode))) return fd;
+        close(fd);
+    } else if (errno != ELOOP) {
+        return -1;
+    }
+    // A symbolic link: followed only while it leads to a place inside the drive.
     return open_beneath(g_drives[leaf.drive], leaf.rel, flags);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/dos_resolve.h"
 #include "tests/support/mounts.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,40 @@ protected:
         return n;
     }
 };
+
+// What the writers check (dos_leaf_open) is the entry of the folder they then
+// unlink and rename in (the leaf's descriptor), also when another folder of the
+// same name has been put in place of that one since the path was resolved.
+TEST_F(DosWrite, TheLeafOpensInTheFolderItWasResolvedIn) {
+    write_file(c / "sub" / "plan.jwc", "first");
+    DosLeaf l;
+    ASSERT_EQ(dos_resolve_leaf("C:\\SUB\\PLAN.JWC", &l), 0);
+    ASSERT_TRUE(l.exists);
+    struct stat first;
+    ASSERT_EQ(stat((c / "sub" / "plan.jwc").c_str(), &first), 0);
+    fs::rename(c / "sub", c / "old");
+    write_file(c / "sub" / "plan.jwc", "second");
+    for (int flags : {O_PATH, O_RDONLY}) {
+        int fd = dos_leaf_open(l, flags);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        close(fd);
+        EXPECT_EQ(st.st_ino, first.st_ino) << flags;
+    }
+    // A link in the folder is still followed inside the drive.
+    fs::create_symlink("../sub/plan.jwc", c / "old" / "link.jwc");
+    DosLeaf k;
+    ASSERT_EQ(dos_resolve_leaf("C:\\OLD\\LINK.JWC", &k), 0);
+    int fd = dos_leaf_open(k, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(read(fd, buf, sizeof buf), 6);
+    close(fd);
+    EXPECT_STREQ(buf, "second");
+    close(l.dir_fd);
+    close(k.dir_fd);
+}
 
 TEST_F(DosWrite, CreateNewWritesAFileAndReportsAnExistingOneApart) {
     EXPECT_EQ(create("C:\\SUB\\NEW.JWC", "hello"), 5);
