@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +17,7 @@
 
 #include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/mounts.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ void put_drawing(const std::string& path, const std::string& comment) {
 class Trust : public ::testing::Test {
 protected:
     std::string root, c, shots;
-    std::string mounted;   // a tmpfs to take down, "" none
+    TestMounts mounts;
     E2eSetup setup;
 
     void SetUp() override {
@@ -49,7 +48,7 @@ protected:
         setup = e2e_sample_setup(root + "/bin", c, c, shots);
     }
     void TearDown() override {
-        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        mounts.unmount_all();
         if (!HasFailure()) {
             std::string cmd = "rm -rf '" + root + "'";
             ASSERT_EQ(system(cmd.c_str()), 0);
@@ -207,10 +206,8 @@ TEST_F(Trust, ScriptAndSnapFailuresAreReportedAndFailTheRun) {
 // that name stays whole.
 TEST_F(Trust, SnapOnAFullDiskKeepsTheOldOne) {
     const std::string full = root + "/full";
-    mkdir(full.c_str(), 0755);
-    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
-    mounted = full;
+    std::string why;
+    if (!mounts.tmpfs(full, "64k", &why)) GTEST_SKIP() << why;
     setup.snap_dir = full;
     E2eResult r = run("snap s\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;

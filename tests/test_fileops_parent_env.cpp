@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/e2e.h"
+#include "tests/support/mounts.h"
 
 namespace {
 
@@ -141,13 +141,14 @@ TEST_F(ParentEnv, ThroughALinkTheFileIsReplaced) {
 TEST_F(ParentEnv, ABlockThatCannotBeWrittenStaysAsItWas) {
     const Bytes before = block(Bytes("A=1\0\0", 5), 32);
     put(before);
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-        umount(dir.c_str());
-        GTEST_SKIP() << "cannot make a read-only bind mount (needs root)";
+    TestMounts mounts;
+    std::string why;
+    if (!mounts.read_only(dir, &why)) {
+        mounts.unmount_all();
+        GTEST_SKIP() << why;
     }
     int r = env_set("VODU", "-F");
-    umount(dir.c_str());
+    mounts.unmount_all();
     EXPECT_EQ(r, -2);
     EXPECT_EQ(got(), before);
 }

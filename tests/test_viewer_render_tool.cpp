@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/support/fixture_writer.h"
+#include "tests/support/mounts.h"
 #include "tests/support/png_image.h"
 
 namespace {
@@ -35,9 +35,9 @@ protected:
         char tmpl[] = "/tmp/zep_render_XXXXXX";
         dir = mkdtemp(tmpl);
     }
-    std::string mounted;   // a mount point to take down before the folder goes
+    TestMounts mounts;   // taken down before the folder goes
     void TearDown() override {
-        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        mounts.unmount_all();
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -243,8 +243,8 @@ TEST_F(RenderTool, BatchGoesOnPastFailures) {
 TEST_F(RenderTool, FullDiskKeepsTheOldFile) {
     std::string mnt = file("small");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs (not root?)";
-    mounted = mnt;
+    std::string why;
+    if (!mounts.tmpfs(mnt, "64k", &why)) GTEST_SKIP() << why;
     FixtureDrawing big = sample();
     for (int i = 0; i < 400; ++i) {   // many short lines of all pens: a PNG far larger than what is left
         FixLine l;
