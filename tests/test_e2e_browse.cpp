@@ -58,8 +58,7 @@ protected:
     }
     void TearDown() override {
         if (!HasFailure()) {
-            std::string cmd = "rm -rf '" + root + "'";
-            ASSERT_EQ(system(cmd.c_str()), 0);
+            ASSERT_TRUE(e2e_remove_dir(root));
         }
     }
 

@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         unsetenv("ZEP_LHA");
         if (!HasFailure()) {
-            ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+            ASSERT_TRUE(e2e_remove_dir(root));
         }
     }
     E2eResult run(const std::string& script) {

@@ -62,8 +62,7 @@ protected:
         setenv("PATH", saved_path.c_str(), 1);
         for (const char* v : {"REC_OUT", "REC_CODE", "REC_TOUCH", "ZEP_PARENT_ENV"}) unsetenv(v);
         if (!HasFailure()) {
-            std::string cmd = "rm -rf '" + root + "'";
-            ASSERT_EQ(system(cmd.c_str()), 0);
+            ASSERT_TRUE(e2e_remove_dir(root));
         }
     }
 

@@ -70,8 +70,7 @@ protected:
     }
     void TearDown() override {
         if (!HasFailure()) {
-            std::string cmd = "rm -rf '" + root + "'";
-            ASSERT_EQ(system(cmd.c_str()), 0);
+            ASSERT_TRUE(e2e_remove_dir(root));
         }
     }
     E2eResult run(const std::string& script) {

@@ -50,8 +50,7 @@ protected:
     void TearDown() override {
         mounts.unmount_all();
         if (!HasFailure()) {
-            std::string cmd = "rm -rf '" + root + "'";
-            ASSERT_EQ(system(cmd.c_str()), 0);
+            ASSERT_TRUE(e2e_remove_dir(root));
         }
     }
     E2eResult run(const std::string& script) {

@@ -37,8 +37,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZEP_PARENT_ENV");
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(e2e_remove_dir(dir));
     }
     void put(const Bytes& b) { e2e_write_file(file, b); }
     Bytes got() { return e2e_read_file(file); }
