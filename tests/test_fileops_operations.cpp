@@ -34,6 +34,7 @@
 #include "platform/host.h"
 #include "platform/pc98.h"
 #include "platform/sjis.h"
+#include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/mounts.h"
 #include "viewer/viewer_screen.h"
@@ -66,16 +67,6 @@ public:
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 constexpr uint16_t ESC = 0x001B, RET = 0x000D, DEL = 0x3900;
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> folder_names(const fs::path& dir) {
     std::vector<std::string> out;
@@ -232,7 +223,7 @@ TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
         long nsec = 100000001;
         for (const char* n : ODD_NAMES) {
             files.push_back(data / n);
-            write_file(files.back(), std::string("content of ") + n);
+            e2e_write_file(files.back(), std::string("content of ") + n);
             set_mtime(files.back(), 1500000000, nsec++);
         }
         list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
@@ -243,7 +234,7 @@ TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
         nsec = 100000001;
         for (const fs::path& f : files) {
             fs::path copy = dest / f.filename();
-            EXPECT_EQ(read_file(copy), "content of " + f.filename().string()) << copy;
+            EXPECT_EQ(e2e_read_file(copy), "content of " + f.filename().string()) << copy;
             EXPECT_EQ(mtime_of(copy).tv_sec, 1500000000) << copy;
             EXPECT_EQ(mtime_of(copy).tv_nsec, nsec++) << copy;
             EXPECT_EQ(fs::exists(f), pc.code == FILEOP_BACKUP) << f;
@@ -280,8 +271,8 @@ TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
         }
         std::vector<fs::path> files = {data / "A.JWC", data / "B.JWC", data / "C.JWC"};
         for (const fs::path& f : files) {
-            write_file(f, "new " + f.filename().string());
-            write_file(dest / f.filename(), "old");
+            e2e_write_file(f, "new " + f.filename().string());
+            e2e_write_file(dest / f.filename(), "old");
         }
         list_and_mark({files[0], files[1], files[2]});
         if (cc.code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
@@ -298,11 +289,11 @@ TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
             run(cc.code, {cc.answer, ESC});   // one question for three clashes, then the result
         }
         for (const fs::path& f : files) {
-            EXPECT_EQ(read_file(dest / f.filename()), yes ? "new " + f.filename().string() : "old");
+            EXPECT_EQ(e2e_read_file(dest / f.filename()), yes ? "new " + f.filename().string() : "old");
             bool source_stays = !yes || cc.code == FILEOP_BACKUP;
             EXPECT_EQ(fs::exists(f), source_stays);
             if (source_stays) {
-                EXPECT_EQ(read_file(f), "new " + f.filename().string());
+                EXPECT_EQ(e2e_read_file(f), "new " + f.filename().string());
             }
             if (!yes) {
                 EXPECT_TRUE(marked(f));
@@ -319,15 +310,15 @@ TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
     for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
         SCOPED_TRACE(code);
         std::string big(300 * 1024, 'b');
-        write_file(data / "BIG.JWC", big);
-        write_file(data / "SMALL.JWC", "small");
+        e2e_write_file(data / "BIG.JWC", big);
+        e2e_write_file(data / "SMALL.JWC", "small");
         list_and_mark({data / "BIG.JWC", data / "SMALL.JWC"});
         if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
         run(code, {ESC});
         EXPECT_FALSE(fs::exists(c / "TRASH" / "BIG.JWC"));
-        EXPECT_EQ(read_file(data / "BIG.JWC"), big);
+        EXPECT_EQ(e2e_read_file(data / "BIG.JWC"), big);
         EXPECT_TRUE(marked(data / "BIG.JWC"));
-        EXPECT_EQ(read_file(c / "TRASH" / "SMALL.JWC"), "small");
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "SMALL.JWC"), "small");
         EXPECT_EQ(marked_count, 1);
         fs::remove(c / "TRASH" / "SMALL.JWC");
     }
@@ -339,13 +330,13 @@ TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
     for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
         SCOPED_TRACE(code);
         std::string big(300 * 1024, 'b');
-        write_file(data / "BIG.JWC", big);
-        write_file(c / "TRASH" / "BIG.JWC", "older");
+        e2e_write_file(data / "BIG.JWC", big);
+        e2e_write_file(c / "TRASH" / "BIG.JWC", "older");
         list_and_mark({data / "BIG.JWC"});
         if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
         run(code, {'y', ESC});
-        EXPECT_EQ(read_file(c / "TRASH" / "BIG.JWC"), "older");
-        EXPECT_EQ(read_file(data / "BIG.JWC"), big);
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "BIG.JWC"), "older");
+        EXPECT_EQ(e2e_read_file(data / "BIG.JWC"), big);
         EXPECT_EQ(folder_names(c / "TRASH"), std::vector<std::string>{"BIG.JWC"}) << "no temporary copy left";
         EXPECT_EQ(marked_count, 1);
     }
@@ -358,18 +349,18 @@ TEST_F(FileOps, AnOverwriteThatCannotCompleteKeepsTheOlderFile) {
     set_dust("C:\\TRASH\\");
     {
         SCOPED_TRACE("trash: overwriting agreed for A, then B was replaced since the scan");
-        write_file(data / "A.JWC", "listed A");
-        write_file(data / "B.JWC", "listed B");
-        write_file(c / "TRASH" / "A.JWC", "older A");
-        write_file(c / "TRASH" / "B.JWC", "older B");
+        e2e_write_file(data / "A.JWC", "listed A");
+        e2e_write_file(data / "B.JWC", "listed B");
+        e2e_write_file(c / "TRASH" / "A.JWC", "older A");
+        e2e_write_file(c / "TRASH" / "B.JWC", "older B");
         list_and_mark({data / "A.JWC", data / "B.JWC"});
         fs::create_hard_link(data / "B.JWC", root / "held");
         fs::remove(data / "B.JWC");
-        write_file(data / "B.JWC", "replaced");
+        e2e_write_file(data / "B.JWC", "replaced");
         run(FILEOP_DUSTMOVE, {'y', ESC});
-        EXPECT_EQ(read_file(c / "TRASH" / "A.JWC"), "listed A");
-        EXPECT_EQ(read_file(c / "TRASH" / "B.JWC"), "older B");
-        EXPECT_EQ(read_file(data / "B.JWC"), "replaced");
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "A.JWC"), "listed A");
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "B.JWC"), "older B");
+        EXPECT_EQ(e2e_read_file(data / "B.JWC"), "replaced");
         EXPECT_EQ(marked_count, 1);
         fs::remove(root / "held");
     }
@@ -377,21 +368,21 @@ TEST_F(FileOps, AnOverwriteThatCannotCompleteKeepsTheOlderFile) {
     set_backup("C:\\TRASH\\");
     {
         SCOPED_TRACE("backup: the rename of the finished copy fails");
-        write_file(data / "A.JWC", "listed");
-        write_file(c / "TRASH" / "A.JWC", "older");
+        e2e_write_file(data / "A.JWC", "listed");
+        e2e_write_file(c / "TRASH" / "A.JWC", "older");
         list_and_mark({data / "A.JWC"});
         dos_fault_inject(DOS_FAULT_RENAME, EACCES, -1);
         run(FILEOP_BACKUP, {'y', ESC});
         dos_fault_inject(0, 0, 0);
-        EXPECT_EQ(read_file(c / "TRASH" / "A.JWC"), "older");
-        EXPECT_EQ(read_file(data / "A.JWC"), "listed");
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "A.JWC"), "older");
+        EXPECT_EQ(e2e_read_file(data / "A.JWC"), "listed");
         EXPECT_EQ(folder_names(c / "TRASH"), std::vector<std::string>{"A.JWC"}) << "no temporary copy left";
         EXPECT_EQ(marked_count, 1);
     }
 }
 
 TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
-    write_file(data / "A.JWC", std::string(50000, 'a'));
+    e2e_write_file(data / "A.JWC", std::string(50000, 'a'));
     set_backup("D:\\");
     struct Case {
         unsigned op;
@@ -419,7 +410,7 @@ TEST_F(FileOps, FullDiskOrAFailingReadFromTheFaultHookLeaveNoPartialCopy) {
 // disk: a copy the file system refuses at that point goes, the source stays.
 TEST_F(FileOps, AMoveWhoseCopyCannotReachTheDiskKeepsTheSource) {
     std::string content(50000, 'a');
-    write_file(data / "A.JWC", content);
+    e2e_write_file(data / "A.JWC", content);
     set_dust("D:\\");
     list_and_mark({data / "A.JWC"});
     dos_fault_inject(DOS_FAULT_COMMIT, EIO, -1);
@@ -428,7 +419,7 @@ TEST_F(FileOps, AMoveWhoseCopyCannotReachTheDiskKeepsTheSource) {
     dos_fault_inject(0, 0, 0);
     EXPECT_FALSE(pc98_key_sense(nullptr));
     EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
-    EXPECT_EQ(read_file(data / "A.JWC"), content);
+    EXPECT_EQ(e2e_read_file(data / "A.JWC"), content);
     EXPECT_TRUE(marked(data / "A.JWC"));
 }
 
@@ -439,11 +430,11 @@ TEST_F(FileOps, ReadOnlyDestinationFileSystemAsksAndAbortFails) {
     if (!read_only_mount(c / "TRASH", &why)) GTEST_SKIP() << why;
     for (uint16_t code : {FILEOP_DUSTMOVE, FILEOP_BACKUP}) {
         SCOPED_TRACE(code);
-        write_file(data / "A.JWC", "a");
+        e2e_write_file(data / "A.JWC", "a");
         list_and_mark({data / "A.JWC"});
         if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
         run(code, {'x', 'A', ESC});   // a key that is no answer, Abort, the result
-        EXPECT_EQ(read_file(data / "A.JWC"), "a");
+        EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
         EXPECT_TRUE(marked(data / "A.JWC"));
         EXPECT_EQ(criterr_last[1], 0) << "write-protected";
         EXPECT_EQ(criterr_last[0] & 0xFF, 3) << "drive C:";
@@ -463,21 +454,21 @@ TEST_F(FileOps, DriveNotReadyAbortFailsAndRetryAfterMountingCompletes) {
         SCOPED_TRACE(code);
         fs::remove_all(root / "e");
         map("");
-        write_file(data / "A.JWC", "a");
-        write_file(data / "B.JWC", "b");
+        e2e_write_file(data / "A.JWC", "a");
+        e2e_write_file(data / "B.JWC", "b");
         list_and_mark({data / "A.JWC", data / "B.JWC"});
         if (code == FILEOP_DUSTMOVE) set_dust("E:\\"); else set_backup("E:\\");
         criterr_callback = criterr_prompt;
         run(code, {'a', 'A', ESC});   // both files: Abort
         EXPECT_EQ(marked_count, 2);
-        EXPECT_EQ(read_file(data / "A.JWC"), "a");
+        EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
         EXPECT_EQ(criterr_last[1], 2) << "not ready";
 
         g_appearing = root / "e";
         criterr_callback = make_folder_then_prompt;
         run(code, {'R', ESC});   // the first asks; the folder is there for the second
-        EXPECT_EQ(read_file(root / "e" / "A.JWC"), "a");
-        EXPECT_EQ(read_file(root / "e" / "B.JWC"), "b");
+        EXPECT_EQ(e2e_read_file(root / "e" / "A.JWC"), "a");
+        EXPECT_EQ(e2e_read_file(root / "e" / "B.JWC"), "b");
         EXPECT_EQ(fs::exists(data / "A.JWC"), code == FILEOP_BACKUP);
         EXPECT_EQ(marked_count, 0);
     }
@@ -498,7 +489,7 @@ TEST_F(FileOps, StickTakenOutIsNotReadyAndRetryAfterMountingCompletes) {
     std::string why;
     if (!mounts.tmpfs(g_stick, "1m", &why)) GTEST_SKIP() << why;
     map("F=" + g_stick.string());
-    write_file(data / "A.JWC", "a");
+    e2e_write_file(data / "A.JWC", "a");
     set_backup("F:\\");
     mounts.unmount_all();   // taken out: the mount point stays as an empty folder
     ASSERT_TRUE(fs::is_directory(g_stick));
@@ -512,7 +503,7 @@ TEST_F(FileOps, StickTakenOutIsNotReadyAndRetryAfterMountingCompletes) {
     run(FILEOP_BACKUP, {'R', ESC});
     EXPECT_EQ(marked_count, 0);
     ASSERT_FALSE(mounts.points.empty());
-    EXPECT_EQ(read_file(g_stick / "A.JWC"), "a") << "on the stick mounted again";
+    EXPECT_EQ(e2e_read_file(g_stick / "A.JWC"), "a") << "on the stick mounted again";
 }
 
 TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
@@ -521,43 +512,43 @@ TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
     for (const char* dust : {"C:\\TRASH\\", "D:\\"}) {
         SCOPED_TRACE(dust);
         if (std::strcmp(dust, "D:\\") == 0 && !other_fs) GTEST_SKIP() << why;
-        write_file(data / "RO.JWC", "ro");
-        write_file(data / "RW.JWC", "rw");
+        e2e_write_file(data / "RO.JWC", "ro");
+        e2e_write_file(data / "RW.JWC", "rw");
         read_only(data / "RO.JWC");
         list_and_mark({data / "RO.JWC", data / "RW.JWC"});
         set_dust(dust);
         run(FILEOP_DUSTMOVE, {ESC});
         fs::path dest = std::strcmp(dust, "D:\\") == 0 ? root / "d" : c / "TRASH";
-        EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
+        EXPECT_EQ(e2e_read_file(data / "RO.JWC"), "ro");
         EXPECT_FALSE(fs::exists(dest / "RO.JWC")) << "the copy is taken back";
         EXPECT_TRUE(marked(data / "RO.JWC"));
-        EXPECT_EQ(read_file(dest / "RW.JWC"), "rw");
+        EXPECT_EQ(e2e_read_file(dest / "RW.JWC"), "rw");
         EXPECT_EQ(marked_count, 1);
     }
 }
 
 TEST_F(FileOps, ReadOnlySourceLeavesAnOlderTrashCopyAlone) {
-    write_file(data / "RO.JWC", "ro");
-    write_file(data / "RW.JWC", "rw");
+    e2e_write_file(data / "RO.JWC", "ro");
+    e2e_write_file(data / "RW.JWC", "rw");
     read_only(data / "RO.JWC");
-    write_file(c / "TRASH" / "RO.JWC", "older");
-    write_file(c / "TRASH" / "RW.JWC", "older");
+    e2e_write_file(c / "TRASH" / "RO.JWC", "older");
+    e2e_write_file(c / "TRASH" / "RW.JWC", "older");
     list_and_mark({data / "RO.JWC", data / "RW.JWC"});
     set_dust("C:\\TRASH\\");
     run(FILEOP_DUSTMOVE, {'y', ESC});   // the question comes for RW.JWC only
-    EXPECT_EQ(read_file(c / "TRASH" / "RO.JWC"), "older");
-    EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
-    EXPECT_EQ(read_file(c / "TRASH" / "RW.JWC"), "rw");
+    EXPECT_EQ(e2e_read_file(c / "TRASH" / "RO.JWC"), "older");
+    EXPECT_EQ(e2e_read_file(data / "RO.JWC"), "ro");
+    EXPECT_EQ(e2e_read_file(c / "TRASH" / "RW.JWC"), "rw");
     EXPECT_FALSE(fs::exists(data / "RW.JWC"));
     EXPECT_EQ(marked_count, 1);
 }
 
 TEST_F(FileOps, MissingOptionTouchesNothing) {
-    write_file(data / "A.JWC", "a");
+    e2e_write_file(data / "A.JWC", "a");
     list_and_mark({data / "A.JWC"});
     run(FILEOP_DUSTMOVE, {ESC});
     run(FILEOP_BACKUP, {RET});
-    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
     EXPECT_EQ(marked_count, 1);
 }
 
@@ -578,7 +569,7 @@ TEST_F(FileOps, AFileReplacedOrChangedSinceTheScanIsLeftAlone) {
     for (bool replaced : {true, false}) {
         for (const Case& cs : cases) {
             SCOPED_TRACE(std::to_string(cs.code) + (replaced ? " replaced" : " changed in place"));
-            write_file(data / "A.JWC", drawing_text("listed"));
+            e2e_write_file(data / "A.JWC", drawing_text("listed"));
             set_mtime(data / "A.JWC", 1500000000, 0);
             list_and_mark({data / "A.JWC"});
             std::string now = drawing_text("other") + "more";
@@ -586,14 +577,14 @@ TEST_F(FileOps, AFileReplacedOrChangedSinceTheScanIsLeftAlone) {
                 // A second link holds the listed inode, so the new file cannot get its number.
                 fs::create_hard_link(data / "A.JWC", root / "held");
                 fs::remove(data / "A.JWC");
-                write_file(data / "A.JWC", now);
+                e2e_write_file(data / "A.JWC", now);
             } else {
                 std::ofstream(data / "A.JWC", std::ios::binary | std::ios::in | std::ios::out) << now;
             }
             for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
             run_file_operation(cs.code);
             EXPECT_FALSE(pc98_key_sense(nullptr));
-            EXPECT_TRUE(read_file(data / "A.JWC") == now);
+            EXPECT_TRUE(e2e_read_file(data / "A.JWC") == now);
             EXPECT_FALSE(fs::exists(root / "d" / "A.JWC"));
             EXPECT_EQ(marked_count, 1);
             fs::remove(root / "held");
@@ -608,7 +599,7 @@ TEST_F(FileOps, DeleteRemovesOnlyWritableFilesAndKeepsTheRestMarked) {
     std::vector<fs::path> files;
     for (const char* n : ODD_NAMES) {
         files.push_back(data / n);
-        write_file(files.back(), n);
+        e2e_write_file(files.back(), n);
     }
     read_only(files[1]);
     list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
@@ -629,12 +620,12 @@ TEST_F(FileOps, DeleteRemovesOnlyWritableFilesAndKeepsTheRestMarked) {
 }
 
 TEST_F(FileOps, DeleteOnAReadOnlyFileSystemAsksAndFails) {
-    write_file(data / "RO" / "A.JWC", "a");
+    e2e_write_file(data / "RO" / "A.JWC", "a");
     std::string why;
     if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
     list_and_mark({data / "RO" / "A.JWC"}, "C:\\DATA\\RO\\");
     run(FILEOP_DELETE, {'y', 'A', ESC});
-    EXPECT_EQ(read_file(data / "RO" / "A.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(data / "RO" / "A.JWC"), "a");
     EXPECT_EQ(marked_count, 1);
     EXPECT_EQ(criterr_last[1], 0);
 }
@@ -649,10 +640,10 @@ void type_name(std::vector<uint16_t>* keys, const std::string& sjis_name) {
 }
 
 TEST_F(FileOps, RenameUpperCasesNeverReplacesAndKeepsReadOnlyFiles) {
-    write_file(data / "A.JWC", "a");
-    write_file(data / "B.JWC", "b");
-    write_file(data / "RO.JWC", "ro");
-    write_file(data / u8"図.jwc", "j");
+    e2e_write_file(data / "A.JWC", "a");
+    e2e_write_file(data / "B.JWC", "b");
+    e2e_write_file(data / "RO.JWC", "ro");
+    e2e_write_file(data / u8"図.jwc", "j");
     read_only(data / "RO.JWC");
     struct Case {
         fs::path file;
@@ -680,12 +671,12 @@ TEST_F(FileOps, RenameUpperCasesNeverReplacesAndKeepsReadOnlyFiles) {
         EXPECT_EQ(fs::exists(cs.file), !cs.done || cs.file == cs.now);
         EXPECT_EQ(marked_count, cs.done ? 0 : 1);
     }
-    EXPECT_EQ(read_file(data / "RO.JWC"), "ro");
-    EXPECT_EQ(read_file(data / "B.JWC"), "b");
+    EXPECT_EQ(e2e_read_file(data / "RO.JWC"), "ro");
+    EXPECT_EQ(e2e_read_file(data / "B.JWC"), "b");
 }
 
 TEST_F(FileOps, RenameOfAFolderAndEscOnIt) {
-    write_file(data / "OLD" / "IN.JWC", "in");
+    e2e_write_file(data / "OLD" / "IN.JWC", "in");
     fs::create_directories(data / "KEEP");
     std::strcpy(target_path, "C:\\DATA\\");
     scan_directory(1);
@@ -704,7 +695,7 @@ TEST_F(FileOps, RenameOfAFolderAndEscOnIt) {
     keys.push_back(ESC);
     for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
     run_file_operation(FILEOP_RENAME);
-    EXPECT_EQ(read_file(data / "NEW" / "IN.JWC"), "in");
+    EXPECT_EQ(e2e_read_file(data / "NEW" / "IN.JWC"), "in");
     EXPECT_EQ(marked_count, 0);
     // ESC on a folder: not renamed, and no longer marked.
     mark_folder("KEEP");
@@ -714,7 +705,7 @@ TEST_F(FileOps, RenameOfAFolderAndEscOnIt) {
 }
 
 TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
-    write_file(data / "A.JWC", "a");
+    e2e_write_file(data / "A.JWC", "a");
     std::string why;
     if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
     list_and_mark({data / "A.JWC"});
@@ -724,7 +715,7 @@ TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
     for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
     run_file_operation(FILEOP_RENAME);
     EXPECT_FALSE(pc98_key_sense(nullptr));
-    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
     EXPECT_EQ(marked_count, 1);
 }
 
@@ -735,19 +726,19 @@ TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
     std::vector<fs::path> files;
     for (const char* n : ODD_NAMES) {
         files.push_back(data / n);
-        write_file(files.back(), drawing_text("OLD ONE", "OLD TWO"));
+        e2e_write_file(files.back(), drawing_text("OLD ONE", "OLD TWO"));
         set_mtime(files.back(), 1400000000, 987654321);
     }
     for (const fs::path& f : files) {
         SCOPED_TRACE(f.filename().string());
-        std::string before = read_file(f);
+        std::string before = e2e_read_file(f);
         list_and_mark({f});
         // Line 1: "X" in front; line 2: "Y" after three steps right.
         std::vector<uint16_t> keys = {'X', RET, 0x3C00, 0x3C00, 0x3C00, 'Y', RET, ESC};
         for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
         run_file_operation(FILEOP_COMMENT);
         EXPECT_FALSE(pc98_key_sense(nullptr));
-        std::string after = read_file(f);
+        std::string after = e2e_read_file(f);
         ASSERT_EQ(after.size(), before.size());
         std::string want = before;
         std::string line1 = "XOLD ONE", line2 = "OLDY TWO";
@@ -763,9 +754,9 @@ TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
 }
 
 TEST_F(FileOps, CommentEditLeftOrRefusedChangesNothing) {
-    write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
-    write_file(data / "RO.JWC", drawing_text("ONE", "TWO"));
-    write_file(data / "NOT.JWC", std::string(200, 'n'));
+    e2e_write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
+    e2e_write_file(data / "RO.JWC", drawing_text("ONE", "TWO"));
+    e2e_write_file(data / "NOT.JWC", std::string(200, 'n'));
     read_only(data / "RO.JWC");
     struct Case {
         fs::path file;
@@ -778,25 +769,25 @@ TEST_F(FileOps, CommentEditLeftOrRefusedChangesNothing) {
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.file.filename().string());
         set_mtime(cs.file, 1300000000, 5);
-        std::string before = read_file(cs.file);
+        std::string before = e2e_read_file(cs.file);
         list_and_mark({cs.file});
         for (uint16_t k : cs.keys) ASSERT_TRUE(pc98_key_push(k));
         run_file_operation(FILEOP_COMMENT);
         EXPECT_FALSE(pc98_key_sense(nullptr));
-        EXPECT_EQ(read_file(cs.file), before);
+        EXPECT_EQ(e2e_read_file(cs.file), before);
         EXPECT_EQ(mtime_of(cs.file).tv_nsec, 5);
         EXPECT_EQ(marked_count, 1);
     }
 }
 
 TEST_F(FileOps, CommentEditOnAReadOnlyFileSystemAsksAndFails) {
-    write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
-    std::string before = read_file(data / "A.JWC");
+    e2e_write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
+    std::string before = e2e_read_file(data / "A.JWC");
     std::string why;
     if (!read_only_mount(data, &why)) GTEST_SKIP() << why;
     list_and_mark({data / "A.JWC"});
     run(FILEOP_COMMENT, {'A', ESC});
-    EXPECT_EQ(read_file(data / "A.JWC"), before);
+    EXPECT_EQ(e2e_read_file(data / "A.JWC"), before);
     EXPECT_EQ(marked_count, 1);
     EXPECT_EQ(criterr_last[1], 0);
 }
@@ -843,9 +834,9 @@ TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBac
     std::vector<fs::path> files;
     for (const char* n : names) {
         files.push_back(data / n);
-        write_file(files.back(), std::string("packed ") + n);
+        e2e_write_file(files.back(), std::string("packed ") + n);
     }
-    write_file(data / "PACK.bak", "mine");   // the archiver's backup name: must come through
+    e2e_write_file(data / "PACK.bak", "mine");   // the archiver's backup name: must come through
     std::vector<std::string> before = folder_names(data);
     // Two runs into the same archive: the second adds to it (the archiver's backup case).
     for (size_t half = 0; half < 2; ++half) {
@@ -869,8 +860,8 @@ TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBac
     before.push_back("PACK.LZH");
     std::sort(before.begin(), before.end());
     EXPECT_EQ(after, before) << "only the archive is new";
-    EXPECT_EQ(read_file(data / "PACK.bak"), "mine");
-    std::vector<std::string> want, got = stored_names(read_file(data / "PACK.LZH"));
+    EXPECT_EQ(e2e_read_file(data / "PACK.bak"), "mine");
+    std::vector<std::string> want, got = stored_names(e2e_read_file(data / "PACK.LZH"));
     for (const char* n : names) want.push_back(sjis(n));
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
@@ -881,13 +872,13 @@ TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBac
 
 TEST_F(FileOps, PackingWithoutAnArchiverFailsEveryFile) {
     setenv("ZEP_LHA", (root / "no-such-archiver").c_str(), 1);
-    write_file(data / "A.JWC", "a");
-    write_file(data / "B.JWC", "b");
+    e2e_write_file(data / "A.JWC", "a");
+    e2e_write_file(data / "B.JWC", "b");
     list_and_mark({data / "A.JWC", data / "B.JWC"});
     run(FILEOP_LHA_A, {'x', RET, ESC});
     unsetenv("ZEP_LHA");
     EXPECT_FALSE(fs::exists(data / "X.LZH"));
-    EXPECT_EQ(read_file(data / "A.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
     // ESC at the name: nothing packed, the marks stay.
     list_and_mark({data / "A.JWC"});
     run(FILEOP_LHA_A, {ESC});

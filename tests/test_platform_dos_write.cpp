@@ -19,6 +19,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_resolve.h"
+#include "tests/support/e2e.h"
 #include "tests/support/mounts.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,6 @@ int record_vector(uint8_t flags, uint8_t drive, uint16_t code) {
     g_calls.push_back({flags, drive, code});
     if (g_before_answer) g_before_answer();
     return g_answer;
-}
-
-void write_file(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path g_appear;   // made by appear_folder
@@ -98,14 +89,14 @@ protected:
 // unlink and rename in (the leaf's descriptor), also when another folder of the
 // same name has been put in place of that one since the path was resolved.
 TEST_F(DosWrite, TheLeafOpensInTheFolderItWasResolvedIn) {
-    write_file(c / "sub" / "plan.jwc", "first");
+    e2e_write_file(c / "sub" / "plan.jwc", "first");
     DosLeaf l;
     ASSERT_EQ(dos_resolve_leaf("C:\\SUB\\PLAN.JWC", &l), 0);
     ASSERT_TRUE(l.exists);
     struct stat first;
     ASSERT_EQ(stat((c / "sub" / "plan.jwc").c_str(), &first), 0);
     fs::rename(c / "sub", c / "old");
-    write_file(c / "sub" / "plan.jwc", "second");
+    e2e_write_file(c / "sub" / "plan.jwc", "second");
     for (int flags : {O_PATH, O_RDONLY}) {
         int fd = dos_leaf_open(l, flags);
         ASSERT_GE(fd, 0);
@@ -130,48 +121,48 @@ TEST_F(DosWrite, TheLeafOpensInTheFolderItWasResolvedIn) {
 
 TEST_F(DosWrite, CreateNewWritesAFileAndReportsAnExistingOneApart) {
     EXPECT_EQ(create("C:\\SUB\\NEW.JWC", "hello"), 5);
-    EXPECT_EQ(read_file(c / "sub" / "NEW.JWC"), "hello");
+    EXPECT_EQ(e2e_read_file(c / "sub" / "NEW.JWC"), "hello");
     // Any case of an existing host name is the same DOS name.
-    write_file(c / "sub" / "old.jwc", "keep");
+    e2e_write_file(c / "sub" / "old.jwc", "keep");
     EXPECT_EQ(dos_create_new("C:\\SUB\\OLD.JWC", -1), -DOS_EEXIST);
     EXPECT_EQ(dos_create_new("C:\\SUB\\NEW.JWC", -1), -DOS_EEXIST);
-    EXPECT_EQ(read_file(c / "sub" / "old.jwc"), "keep");
+    EXPECT_EQ(e2e_read_file(c / "sub" / "old.jwc"), "keep");
     EXPECT_EQ(dos_create_new("C:\\NOPE\\X.JWC", -1), -DOS_ENOPATH);
     EXPECT_EQ(dos_create_new("Q:\\X.JWC", -1), -DOS_EDRIVE);
     EXPECT_TRUE(g_calls.empty()) << "an unmapped letter is an ordinary error";
     // A Japanese DOS name becomes a UTF-8 host name.
     EXPECT_EQ(create("C:\\\x90\x7D\x96\xCA.JWC", "j"), 1);
-    EXPECT_EQ(read_file(c / u8"図面.JWC"), "j");
+    EXPECT_EQ(e2e_read_file(c / u8"図面.JWC"), "j");
 }
 
 TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
-    write_file(c / "A.JWC", "a");
-    write_file(c / "B.JWC", "b");
-    write_file(c / "sub" / "b.jwc", "lower");
+    e2e_write_file(c / "A.JWC", "a");
+    e2e_write_file(c / "B.JWC", "b");
+    e2e_write_file(c / "sub" / "b.jwc", "lower");
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", nullptr), DOS_EACCES);
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\SUB\\B.JWC", nullptr), DOS_EACCES);
-    EXPECT_EQ(read_file(c / "A.JWC"), "a");
-    EXPECT_EQ(read_file(c / "B.JWC"), "b");
-    EXPECT_EQ(read_file(c / "sub" / "b.jwc"), "lower");
+    EXPECT_EQ(e2e_read_file(c / "A.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(c / "B.JWC"), "b");
+    EXPECT_EQ(e2e_read_file(c / "sub" / "b.jwc"), "lower");
     EXPECT_EQ(dos_rename("C:\\A.JWC", "D:\\A.JWC", nullptr), DOS_ENOTSAME);
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\SUB\\C.JWC", nullptr), 0);
-    EXPECT_EQ(read_file(c / "sub" / "C.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(c / "sub" / "C.JWC"), "a");
     EXPECT_EQ(dos_rename("C:\\NONE.JWC", "C:\\X.JWC", nullptr), DOS_ENOFILE);
     // Folders rename too; a long host name moved under its alias keeps it.
     EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB2", nullptr), 0);
     EXPECT_TRUE(fs::is_directory(c / "SUB2"));
-    write_file(c / "LongDrawingName.jwc", "l");
+    e2e_write_file(c / "LongDrawingName.jwc", "l");
     fs::create_directories(c / "T");
     EXPECT_EQ(dos_rename("C:\\LONGDR~1.JWC", "C:\\T\\LONGDR~1.JWC", nullptr), 0);
-    EXPECT_EQ(read_file(c / "T" / "LongDrawingName.jwc"), "l");
+    EXPECT_EQ(e2e_read_file(c / "T" / "LongDrawingName.jwc"), "l");
 }
 
 TEST_F(DosWrite, RenameWithoutNoReplaceFallsBackWithoutReplacing) {
     // EINVAL: the file system does not know RENAME_NOREPLACE.
-    write_file(c / "A.JWC", "a");
+    e2e_write_file(c / "A.JWC", "a");
     dos_fault_inject(DOS_FAULT_RENAME, EINVAL, 1);
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", nullptr), 0) << "a file: link and unlink";
-    EXPECT_EQ(read_file(c / "B.JWC"), "a");
+    EXPECT_EQ(e2e_read_file(c / "B.JWC"), "a");
     EXPECT_FALSE(fs::exists(c / "A.JWC"));
     dos_fault_inject(DOS_FAULT_RENAME, EINVAL, 1);
     EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB3", nullptr), 0) << "a folder: checked, then renamed";
@@ -179,19 +170,19 @@ TEST_F(DosWrite, RenameWithoutNoReplaceFallsBackWithoutReplacing) {
 }
 
 TEST_F(DosWrite, ReadOnlyFilesAreRefusedAlsoToRoot) {
-    write_file(c / "RO.JWC", "ro");
+    e2e_write_file(c / "RO.JWC", "ro");
     fs::permissions(c / "RO.JWC", fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(dos_delete("C:\\RO.JWC", nullptr), DOS_EACCES);
     EXPECT_EQ(dos_rename("C:\\RO.JWC", "C:\\RO2.JWC", nullptr), DOS_EACCES);
     EXPECT_EQ(dos_open_write("C:\\RO.JWC", DOS_O_RDWR, nullptr), -DOS_EACCES);
     EXPECT_EQ(dos_open("C:\\RO.JWC", DOS_O_WRONLY), -DOS_EACCES);
-    EXPECT_EQ(read_file(c / "RO.JWC"), "ro");
+    EXPECT_EQ(e2e_read_file(c / "RO.JWC"), "ro");
     EXPECT_EQ(dos_delete("C:\\SUB", nullptr), DOS_EACCES) << "a folder is not deleted as a file";
     EXPECT_TRUE(fs::is_directory(c / "sub"));
 }
 
 TEST_F(DosWrite, TheDateAndTimeSetAreTheExactHostTime) {
-    write_file(c / "SRC.JWC", "s");
+    e2e_write_file(c / "SRC.JWC", "s");
     timespec t[2] = {{0, UTIME_OMIT}, {1600000001, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, (c / "SRC.JWC").c_str(), t, 0), 0);
     int in = dos_open("C:\\SRC.JWC", DOS_O_RDONLY);
@@ -210,25 +201,25 @@ TEST_F(DosWrite, TheDateAndTimeSetAreTheExactHostTime) {
 }
 
 TEST_F(DosWrite, AFilePutInPlaceOfTheListedOneIsLeftAlone) {
-    write_file(c / "A.JWC", "first");
+    e2e_write_file(c / "A.JWC", "first");
     DosIdentity listed;
     ASSERT_TRUE(dos_path_identity("C:\\A.JWC", &listed));
     // A second link holds the old inode, so the new file cannot get its number.
     fs::create_hard_link(c / "A.JWC", root / "held");
     fs::remove(c / "A.JWC");
-    write_file(c / "A.JWC", "second");
+    e2e_write_file(c / "A.JWC", "second");
     DosIdentity now;
     ASSERT_TRUE(dos_path_identity("C:\\A.JWC", &now));
     ASSERT_NE(now.ino, listed.ino);
     EXPECT_EQ(dos_delete("C:\\A.JWC", &listed), DOS_ENOFILE);
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\B.JWC", &listed), DOS_ENOFILE);
     EXPECT_EQ(dos_open_write("C:\\A.JWC", DOS_O_RDWR, &listed), -DOS_ENOFILE);
-    EXPECT_EQ(read_file(c / "A.JWC"), "second");
+    EXPECT_EQ(e2e_read_file(c / "A.JWC"), "second");
     EXPECT_EQ(dos_delete("C:\\A.JWC", &now), 0);
 }
 
 TEST_F(DosWrite, WritesStayInsideTheDrives) {
-    write_file(root / "outside" / "X.JWC", "out");
+    e2e_write_file(root / "outside" / "X.JWC", "out");
     fs::create_directory_symlink(root / "outside", c / "LINK");
     fs::create_symlink(root / "outside" / "X.JWC", c / "Y.JWC");
     EXPECT_NE(dos_delete("C:\\LINK\\X.JWC", nullptr), 0);
@@ -236,7 +227,7 @@ TEST_F(DosWrite, WritesStayInsideTheDrives) {
     EXPECT_LT(dos_open_write("C:\\Y.JWC", DOS_O_RDWR, nullptr), 0);
     EXPECT_LT(dos_create_new("C:\\..\\..\\outside\\N.JWC", -1), 0);
     EXPECT_NE(dos_rename("C:\\..\\outside", "C:\\MOVED", nullptr), 0);
-    EXPECT_EQ(read_file(root / "outside" / "X.JWC"), "out");
+    EXPECT_EQ(e2e_read_file(root / "outside" / "X.JWC"), "out");
     EXPECT_FALSE(fs::exists(root / "outside" / "N.JWC"));
     EXPECT_TRUE(fs::exists(root / "outside"));
 }
@@ -257,7 +248,7 @@ TEST_F(DosWrite, MissingDriveFolderAsksAndRetryLooksAgain) {
     g_answer = 1;
     EXPECT_EQ(create("E:\\NEW.JWC", "e"), 1);
     EXPECT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(read_file(root / "gone" / "NEW.JWC"), "e");
+    EXPECT_EQ(e2e_read_file(root / "gone" / "NEW.JWC"), "e");
     // Without a vector the call simply fails.
     dos_set_critical_vector(nullptr);
     map("C=" + c.string() + ";F=" + (root / "gone2").string());
@@ -285,7 +276,7 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
     for (const FaultCase& fc : FAULT_CASES) {
         SCOPED_TRACE(fc.what);
         g_calls.clear();
-        write_file(c / "F.JWC", "f");
+        e2e_write_file(c / "F.JWC", "f");
         fs::remove(c / "N.JWC");
         dos_fault_inject(fc.op, fc.host_errno, -1);
         int result = 0;
@@ -310,7 +301,7 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
             EXPECT_EQ(g_calls[0].code, fc.want_code);
             EXPECT_EQ(g_calls[0].flags & 1, 1) << "a write";
         }
-        EXPECT_EQ(read_file(c / "F.JWC"), "f") << "the source is untouched";
+        EXPECT_EQ(e2e_read_file(c / "F.JWC"), "f") << "the source is untouched";
     }
     // A read that meets a failing device asks too (not as a write).
     g_calls.clear();
@@ -333,7 +324,7 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
 }
 
 TEST_F(DosWrite, RealReadOnlyMountIsWriteProtected) {
-    write_file(c / "sub" / "IN.JWC", "in");
+    e2e_write_file(c / "sub" / "IN.JWC", "in");
     std::string why;
     if (!mounts.read_only(c / "sub", &why)) GTEST_SKIP() << why;
     EXPECT_EQ(dos_create_new("C:\\SUB\\NEW.JWC", -1), -DOS_EWRPROT);
@@ -341,7 +332,7 @@ TEST_F(DosWrite, RealReadOnlyMountIsWriteProtected) {
     EXPECT_EQ(dos_rename("C:\\SUB\\IN.JWC", "C:\\SUB\\OUT.JWC", nullptr), DOS_EWRPROT);
     EXPECT_EQ(g_calls.size(), 3u);
     for (const VectorCall& v : g_calls) EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(read_file(c / "sub" / "IN.JWC"), "in");
+    EXPECT_EQ(e2e_read_file(c / "sub" / "IN.JWC"), "in");
 }
 
 TEST_F(DosWrite, RealFullDiskGivesAShortWrite) {
