@@ -190,6 +190,8 @@ protected:
     }
     void set_dust(const char* p) { std::strcpy(dust_path, p); }
     void set_backup(const char* p) { std::strcpy(backup_path, p); }
+    // The trash folder for a trash move, the backup folder for a backup.
+    void set_destination(uint16_t code, const char* p) { std::strcpy(code == FILEOP_DUSTMOVE ? dust_path : backup_path, p); }
 };
 
 // ---------------------------------------------------------------------------
@@ -229,7 +231,7 @@ TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
         list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
         uint16_t before = entry_count;
         const char* prefix = pc.where == OTHER_DRIVE ? "D:\\" : "C:\\TRASH\\";
-        if (pc.code == FILEOP_DUSTMOVE) set_dust(prefix); else set_backup(prefix);
+        set_destination(pc.code, prefix);
         run(pc.code, {ESC});
         nsec = 100000001;
         for (const fs::path& f : files) {
@@ -275,7 +277,7 @@ TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
             e2e_write_file(dest / f.filename(), "old");
         }
         list_and_mark({files[0], files[1], files[2]});
-        if (cc.code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        set_destination(cc.code, "C:\\TRASH\\");
         bool yes = cc.answer == 'y' || cc.answer == 'Y';
         if (cc.answer == 'n') {
             // Neither yes nor a dismiss key: it stays for the command loop and
@@ -313,7 +315,7 @@ TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
         e2e_write_file(data / "BIG.JWC", big);
         e2e_write_file(data / "SMALL.JWC", "small");
         list_and_mark({data / "BIG.JWC", data / "SMALL.JWC"});
-        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        set_destination(code, "C:\\TRASH\\");
         run(code, {ESC});
         EXPECT_FALSE(fs::exists(c / "TRASH" / "BIG.JWC"));
         EXPECT_EQ(e2e_read_file(data / "BIG.JWC"), big);
@@ -333,7 +335,7 @@ TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
         e2e_write_file(data / "BIG.JWC", big);
         e2e_write_file(c / "TRASH" / "BIG.JWC", "older");
         list_and_mark({data / "BIG.JWC"});
-        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        set_destination(code, "C:\\TRASH\\");
         run(code, {'y', ESC});
         EXPECT_EQ(e2e_read_file(c / "TRASH" / "BIG.JWC"), "older");
         EXPECT_EQ(e2e_read_file(data / "BIG.JWC"), big);
@@ -432,7 +434,7 @@ TEST_F(FileOps, ReadOnlyDestinationFileSystemAsksAndAbortFails) {
         SCOPED_TRACE(code);
         e2e_write_file(data / "A.JWC", "a");
         list_and_mark({data / "A.JWC"});
-        if (code == FILEOP_DUSTMOVE) set_dust("C:\\TRASH\\"); else set_backup("C:\\TRASH\\");
+        set_destination(code, "C:\\TRASH\\");
         run(code, {'x', 'A', ESC});   // a key that is no answer, Abort, the result
         EXPECT_EQ(e2e_read_file(data / "A.JWC"), "a");
         EXPECT_TRUE(marked(data / "A.JWC"));
@@ -457,7 +459,7 @@ TEST_F(FileOps, DriveNotReadyAbortFailsAndRetryAfterMountingCompletes) {
         e2e_write_file(data / "A.JWC", "a");
         e2e_write_file(data / "B.JWC", "b");
         list_and_mark({data / "A.JWC", data / "B.JWC"});
-        if (code == FILEOP_DUSTMOVE) set_dust("E:\\"); else set_backup("E:\\");
+        set_destination(code, "E:\\");
         criterr_callback = criterr_prompt;
         run(code, {'a', 'A', ESC});   // both files: Abort
         EXPECT_EQ(marked_count, 2);
