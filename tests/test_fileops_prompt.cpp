@@ -47,7 +47,7 @@ public:
         setenv("ZEP_SCREEN_DIR", g_shots.c_str(), 1);
         host_init();
     }
-    void TearDown() override { std::system(("rm -rf '" + g_shots + "'").c_str()); }
+    void TearDown() override { e2e_remove_dir(g_shots); }
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 

@@ -85,8 +85,7 @@ TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
     EXPECT_EQ(g_pc98.cursor_offset, g_pc98.con_cursor_row * 160 + g_pc98.con_cursor_col * 2);
     EXPECT_GT(g_pc98.con_cursor_row, 0);
     EXPECT_EQ(host_run_child(dir + "/missing.sh", nullptr, ""), -1);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(e2e_remove_dir(dir));
 }
 
 // A quit that is no close of the window (SIGTERM, which SDL turns into a quit)
@@ -95,8 +94,7 @@ TEST(ChildInWindow, OutputKeysRefusedCloseAndExitCode) {
 std::string g_dir;
 void quit_after_child() {
     const bool done = access((g_dir + "/done").c_str(), F_OK) == 0;
-    std::string cmd = "rm -rf '" + g_dir + "'";
-    std::_Exit(system(cmd.c_str()) == 0 && done ? 5 : 6);
+    std::_Exit(e2e_remove_dir(g_dir) && done ? 5 : 6);
 }
 
 void run_child_and_quit_meanwhile() {

@@ -20,6 +20,7 @@
 #include "platform/host_front.h"
 #include "platform/pc98.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/temp_dirs.h"
 #include "viewer/preview.h"
 #include "viewer/render_lines.h"
 #include "viewer/view_state.h"
@@ -335,8 +336,8 @@ int change_then_test() {
 }
 
 TEST_F(Gestures, AGestureDuringADrawingStopsItLikeAKey) {
-    char tmpl[] = "/tmp/zep_gestures_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const std::string dir = temp_dir_removed_at_exit("zep_gestures_");
+    ASSERT_FALSE(dir.empty());
     setenv("ZEP_DRIVES", ("T=" + dir).c_str(), 1);
     dos_init();
     FixtureDrawing d;
@@ -368,7 +369,6 @@ TEST_F(Gestures, AGestureDuringADrawingStopsItLikeAKey) {
 
     renderer_input_test = input_pending;
     dot_map = nullptr;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
