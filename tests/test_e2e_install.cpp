@@ -5,32 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/e2e.h"
+
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 int shell(const std::string& cmd) {
     int status = std::system(cmd.c_str());
     return status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
 }
-
-bool have(const char* program) { return shell(std::string("command -v ") + program + " >/dev/null 2>&1") == 0; }
 
 // One install for the whole program, into a fresh DESTDIR with PREFIX /usr.
 class Installed : public ::testing::Test {
@@ -48,19 +34,19 @@ protected:
     }
     static void TearDownTestSuite() { shell("rm -rf '" + root + "'"); }
 
-    void SetUp() override { ASSERT_EQ(install_code, 0) << slurp(root + "/install.log"); }
+    void SetUp() override { ASSERT_EQ(install_code, 0) << e2e_read_file(root + "/install.log"); }
 
     // Runs the installed zep headless from a folder of its own with HOME and
     // XDG_CONFIG_HOME as given; its exit code, its output in *out.
     int run_zep(const std::string& home, const std::string& xdg, std::string* out) {
         std::string work = root + "/work";
         shell("mkdir -p '" + work + "' '" + home + "'");
-        spit(work + "/keys", "ESC\nESC\n");
+        e2e_write_file(work + "/keys", "ESC\nESC\n");
         std::string env = "env -u XDG_CONFIG_HOME HOME='" + home + "' ";
         if (!xdg.empty()) env += "XDG_CONFIG_HOME='" + xdg + "' ";
         env += "ZEP_VIDEO=headless ZEP_KEYS='" + work + "/keys' ZEP_SCREEN_DIR='" + work + "' ZEP_DRIVES='C=/' ";
         int code = shell("cd '" + work + "' && " + env + "'" + prefix + "/bin/zep' >'" + work + "/out.txt' 2>&1 </dev/null");
-        *out = slurp(work + "/out.txt");
+        *out = e2e_read_file(work + "/out.txt");
         return code;
     }
 };
@@ -75,10 +61,10 @@ TEST_F(Installed, FilesInPlace) {
                           "share/bash-completion/completions/zep-render"})
         EXPECT_EQ(access((prefix + "/" + f).c_str(), R_OK), 0) << f;
     EXPECT_EQ(access((prefix + "/bin/zep").c_str(), X_OK), 0);
-    if (have("desktop-file-validate")) {
+    if (e2e_have_program("desktop-file-validate")) {
         EXPECT_EQ(shell("desktop-file-validate '" + prefix + "/share/applications/zep.desktop'"), 0);
     }
-    EXPECT_NE(slurp(prefix + "/share/thumbnailers/zep.thumbnailer").find("Exec=zep-render -s %s %i %o"), std::string::npos);
+    EXPECT_NE(e2e_read_file(prefix + "/share/thumbnailers/zep.thumbnailer").find("Exec=zep-render -s %s %i %o"), std::string::npos);
 }
 
 // Which ZEP.CFG an installed zep reads: a marker file with an option line that
@@ -90,8 +76,8 @@ TEST_F(Installed, FindsItsConfiguration) {
     EXPECT_EQ(run_zep(root + "/home1", "", &out), 0) << out;
     EXPECT_EQ(out.find("ZEP.CFG"), std::string::npos) << out;
 
-    spit(root + "/xdg/zep/ZEP.CFG", bad_xdg);
-    spit(root + "/home2/.config/zep/ZEP.CFG", bad_home);
+    e2e_write_file(root + "/xdg/zep/ZEP.CFG", bad_xdg);
+    e2e_write_file(root + "/home2/.config/zep/ZEP.CFG", bad_home);
     EXPECT_EQ(run_zep(root + "/home2", root + "/xdg", &out), 1);
     EXPECT_NE(out.find("-Xxdg"), std::string::npos) << out;
     EXPECT_EQ(run_zep(root + "/home2", "", &out), 1);          // ~/.config when XDG_CONFIG_HOME is unset
@@ -99,7 +85,7 @@ TEST_F(Installed, FindsItsConfiguration) {
     EXPECT_EQ(run_zep(root + "/home2", "relative/dir", &out), 1);   // a relative XDG_CONFIG_HOME does not count
     EXPECT_NE(out.find("-Xhome"), std::string::npos) << out;
 
-    spit(prefix + "/bin/zep.cfg", bad_beside);   // the program's own folder comes first, its name in any case
+    e2e_write_file(prefix + "/bin/zep.cfg", bad_beside);   // the program's own folder comes first, its name in any case
     EXPECT_EQ(run_zep(root + "/home2", root + "/xdg", &out), 1);
     EXPECT_NE(out.find("-Xbeside"), std::string::npos) << out;
     shell("rm -f '" + prefix + "/bin/zep.cfg'");
@@ -115,7 +101,7 @@ TEST_F(Installed, FindsItsConfiguration) {
 // asked of GIO as a file manager asks it: by name in either case, and by
 // content where the name says nothing or a .bak could be anything.
 TEST_F(Installed, FileTypes) {
-    if (!have("update-mime-database") || !have("gio")) GTEST_SKIP() << "shared-mime-info or gio not installed";
+    if (!e2e_have_program("update-mime-database") || !e2e_have_program("gio")) GTEST_SKIP() << "shared-mime-info or gio not installed";
     ASSERT_EQ(shell("update-mime-database '" + prefix + "/share/mime' >/dev/null 2>&1"), 0);
     std::string files = root + "/types";
     shell("mkdir -p '" + files + "' && cp -r '" ZEP_SOURCE_DIR "/samples/.' '" + files + "/'");
@@ -136,13 +122,13 @@ TEST_F(Installed, FileTypes) {
         {"xdg-mime", "xdg-mime query filetype"},
     };
     for (const Tool& tool : tools) {
-        if (!have(tool.program)) continue;
+        if (!e2e_have_program(tool.program)) continue;
         for (const std::string& dirs : {prefix + "/share", prefix + "/share:/usr/share"}) {
             for (const Case& c : cases) {
                 std::string out = root + "/type.txt";
                 ASSERT_EQ(shell("XDG_DATA_DIRS='" + dirs + "' XDG_DATA_HOME='" + root + "/nohome' " + tool.words + " '" +
                                 files + "/" + c.name + "' >'" + out + "' 2>/dev/null"), 0) << tool.program;
-                std::string text = slurp(out);
+                std::string text = e2e_read_file(out);
                 size_t at = text.find("content-type:");
                 std::string type = at == std::string::npos ? text : text.substr(at + 14);
                 type = type.substr(0, type.find('\n'));
@@ -159,14 +145,14 @@ TEST_F(Installed, FileTypes) {
 // The desktop entry's command, %f filled in with an absolute path as a file
 // manager fills it, opens the drawing (and a folder) in the installed zep.
 TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
-    std::string entry = slurp(prefix + "/share/applications/zep.desktop");
+    std::string entry = e2e_read_file(prefix + "/share/applications/zep.desktop");
     size_t at = entry.find("\nExec=");
     ASSERT_NE(at, std::string::npos);
     std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
     ASSERT_EQ(exec.substr(0, 4), "zep ");
     std::string work = root + "/desk", folder = work + "/site plans";
     shell("mkdir -p '" + folder + "' && cp '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + folder + "/house_plan.jwc'");
-    spit(work + "/keys", "snap s\nESC\n");
+    e2e_write_file(work + "/keys", "snap s\nESC\n");
     struct Case { std::string arg, path_line; } cases[] = {
         {folder + "/house_plan.jwc", "HOUSE_~1.JWC"},
         {folder, "SITEPL~1"},
@@ -177,7 +163,7 @@ TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
         shell("rm -f '" + work + "/s.txt'");
         EXPECT_EQ(shell("cd / && PATH='" + prefix + "/bin':\"$PATH\" ZEP_VIDEO=headless ZEP_KEYS='" + work +
                         "/keys' ZEP_SCREEN_DIR='" + work + "' " + cmd + " >/dev/null 2>&1 </dev/null"), 0) << cmd;
-        std::string snap = slurp(work + "/s.txt");
+        std::string snap = e2e_read_file(work + "/s.txt");
         size_t bottom = snap.find("|ESC|");   // the path line
         ASSERT_NE(bottom, std::string::npos) << snap;
         EXPECT_NE(snap.find(c.path_line, bottom), std::string::npos) << c.arg << "\n" << snap;
@@ -189,7 +175,7 @@ TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
 TEST_F(Installed, ThumbnailerRuns) {
     std::string out = root + "/thumb.png";
     ASSERT_EQ(shell("'" + prefix + "/bin/zep-render' -s 128 '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + out + "'"), 0);
-    std::string png = slurp(out);
+    std::string png = e2e_read_file(out);
     ASSERT_GE(png.size(), 24u);
     auto be32 = [&](size_t at) {
         return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |

@@ -817,16 +817,11 @@ std::vector<std::string> stored_names(const std::string& a) {
     return names;
 }
 
-bool program_on_path(const char* name) {
-    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
 
 }  // namespace
 
 TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBackup) {
-    if (!program_on_path("jlha") || !program_on_path("lhasa"))
+    if (!e2e_have_program("jlha") || !e2e_have_program("lhasa"))
         GTEST_SKIP() << "jlha (jlha-utils) or lhasa is not installed (tools/install-deps.sh installs both)";
     setenv("ZEP_LHA", "jlha", 1);
     // The archiver's Shift-JIS table lacks the NEC special characters (such as
@@ -842,17 +837,8 @@ TEST_F(FileOps, PackingWithTheRealArchiverStoresPlainShiftJisNamesAndLeavesNoBac
     std::vector<std::string> before = folder_names(data);
     // Two runs into the same archive: the second adds to it (the archiver's backup case).
     for (size_t half = 0; half < 2; ++half) {
-        list_and_mark({});
-        for (size_t i = half * 4; i < half * 4 + 4; ++i) {
-            for (int p = 0; entry_at(p).name[0]; ++p) {
-                std::string dos = std::string("C:\\DATA\\") + entry_at(p).name, h;
-                std::error_code ec;
-                if (dos_host_path(dos.c_str(), &h) && fs::equivalent(h, files[i], ec)) {
-                    entry_at(p).flags |= 1;
-                    ++marked_count;
-                }
-            }
-        }
+        const size_t i = half * 4;
+        list_and_mark({files[i], files[i + 1], files[i + 2], files[i + 3]});
         ASSERT_EQ(marked_count, 4);
         run(FILEOP_LHA_A, {'p', 'a', 'c', 'k', RET, ESC});
         EXPECT_EQ(marked_count, 0) << "the folder is read again";

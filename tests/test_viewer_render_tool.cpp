@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/mounts.h"
 #include "tests/support/png_image.h"
@@ -19,10 +20,6 @@
 namespace {
 
 const std::string RENDER = ZEP_BINARY_DIR "/zep-render";
-
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 using Image = PngImage;
 
@@ -229,7 +226,7 @@ TEST_F(RenderTool, BatchGoesOnPastFailures) {
     EXPECT_EQ(output().find("[1/2]"), std::string::npos);   // no progress lines into a file
 
     // On a terminal: one progress line a file.
-    if (!have("script")) GTEST_SKIP() << "script (a terminal for the progress lines) not installed";
+    if (!e2e_have_program("script")) GTEST_SKIP() << "script (a terminal for the progress lines) not installed";
     std::string cmd = "script -qec \"'" + RENDER + "' -s 32 -o '" + file("out") + "' '" + file("A.JWC") + "' '" +
                       file("B.jwc") + "'\" /dev/null >'" + file("tty.txt") + "' 2>&1 </dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -301,7 +298,7 @@ FixtureDrawing a3_drawing() {
 // The page is the paper frame at its real size (A3: 518 units = 518 / 1.219
 // mm), lengths are true to it, and the texts are real text.
 TEST_F(RenderTool, PdfAtThePapersRealSize) {
-    if (!have("pdftoppm") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
+    if (!e2e_have_program("pdftoppm") || !e2e_have_program("pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
     ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(a3_drawing())));
     ASSERT_EQ(run("--pdf '" + file("A3.JWC") + "' '" + file("a3.pdf") + "'"), 0) << output();
     ASSERT_EQ(std::system(("pdftoppm -r 144 -png -singlefile '" + file("a3.pdf") + "' '" + file("a3") + "'").c_str()), 0);
@@ -338,7 +335,7 @@ TEST_F(RenderTool, PdfAtThePapersRealSize) {
 // SVG opens in a real renderer and puts each pen where and in the colour the
 // PNG preview does; --print is black on white.
 TEST_F(RenderTool, SvgMatchesThePreview) {
-    if (!have("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
+    if (!e2e_have_program("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
     FixtureDrawing d = a3_drawing();
     ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(d)));
     ASSERT_EQ(run("'" + file("A3.JWC") + "' '" + file("png.png") + "'"), 0);
@@ -402,7 +399,7 @@ TEST_F(RenderTool, SvgMatchesThePreview) {
 // A circle stored as an arc whose angles are a whole number of turns apart
 // is the whole circle in the vector output, as in the preview.
 TEST_F(RenderTool, FullTurnArcsAreWholeCircles) {
-    if (!have("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
+    if (!e2e_have_program("rsvg-convert")) GTEST_SKIP() << "librsvg2-bin not installed";
     const struct { double start, end; } turns[] = {{0, 360}, {360, 0}, {-360, 0}, {90, 90}};
     for (const auto& t : turns) {
         FixtureDrawing d = a3_drawing();
@@ -431,7 +428,7 @@ TEST_F(RenderTool, FullTurnArcsAreWholeCircles) {
 }
 
 TEST_F(RenderTool, PageSizes) {
-    if (!have("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
+    if (!e2e_have_program("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
     FixtureDrawing a5 = a3_drawing();
     a5.paper_code = 5;   // a paper whose factor is 0
     FixtureFigure fig;

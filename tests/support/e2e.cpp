@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,11 @@ bool e2e_remove_dir(const std::string& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return !ec;
+}
+
+bool e2e_have_program(const char* name) {
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
 }
 
 E2eResult e2e_run(const E2eSetup& s) {

@@ -5,6 +5,7 @@
 //   e2e_write_file   write bytes to a host path (parent folders created)
 //   e2e_read_file    the bytes of a host file ("" when missing)
 //   e2e_remove_dir   a folder and all it holds (false when some of it stays)
+//   e2e_have_program whether a program of that name is found on PATH
 //   e2e_run          copy the program into a folder (with or without a ZEP.CFG
 //                    beside it), run it headless with a key script, and collect
 //                    its exit code, console output and snaps
@@ -44,6 +45,7 @@ std::string e2e_temp_dir();
 void e2e_write_file(const std::string& path, const std::string& bytes);
 std::string e2e_read_file(const std::string& path);
 bool e2e_remove_dir(const std::string& dir);
+bool e2e_have_program(const char* name);
 E2eResult e2e_run(const E2eSetup& setup);
 std::vector<std::string> e2e_snap_lines(const std::string& screen_dir, const std::string& name);
 E2eSetup e2e_sample_setup(const std::string& program_dir, const std::string& drive_c, const std::string& cwd,
