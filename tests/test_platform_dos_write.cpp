@@ -148,6 +148,11 @@ TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
     EXPECT_EQ(dos_rename("C:\\A.JWC", "C:\\SUB\\C.JWC", nullptr), 0);
     EXPECT_EQ(e2e_read_file(c / "sub" / "C.JWC"), "a");
     EXPECT_EQ(dos_rename("C:\\NONE.JWC", "C:\\X.JWC", nullptr), DOS_ENOFILE);
+    // A folder's own entries are not names to rename by: the parent stays.
+    EXPECT_EQ(dos_rename("C:\\SUB\\..", "C:\\SUB\\NEW", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\SUB\\.", "C:\\NEW", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\SUB\\C.JWC", "C:\\SUB\\..", nullptr), DOS_EACCES);
+    EXPECT_TRUE(fs::is_directory(c / "sub"));
     // Folders rename too; a long host name moved under its alias keeps it.
     EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB2", nullptr), 0);
     EXPECT_TRUE(fs::is_directory(c / "SUB2"));
