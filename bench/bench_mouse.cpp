@@ -22,7 +22,6 @@
 
 #include "core/options.h"
 #include "display/gfx.h"
-#include "display/keyboard.h"
 #include "display/mouse.h"
 #include "platform/host.h"
 #include "platform/pc98.h"
