@@ -1084,20 +1084,25 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<6>,  or_line_in<7>,  or_line_in<8>,  or_line_in<9>,  or_line_in<10>, or_line_in<11>,
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
-// The lines between consecutive points of xy (screen coordinates, all inside
-// the clip), in OR mode: each by or_segment.
-using OrPolyline = void (*)(uint8_t* const* planes, const int* xy, int count, uint16_t style);
+// The lines between consecutive points of xy (viewport coordinates, at org
+// from the screen's, all inside the clip), in OR mode: each by or_segment.
+using OrPolyline = void (*)(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y,
+                            uint16_t style);
 template <int COLOUR>
-void or_polyline_in(uint8_t* const* planes, const int* xy, int count, uint16_t style) {
+void or_polyline_in(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y, uint16_t style) {
     const OrPen<COLOUR> pen(planes);
-    for (int i = 0; i + 1 < count; ++i) or_segment(pen, xy[2 * i], xy[2 * i + 1], xy[2 * i + 2], xy[2 * i + 3], style);
+    int x0 = xy[0] + org_x, y0 = xy[1] + org_y;
+    for (int i = 1; i < count; ++i) {
+        const int x1 = xy[2 * i] + org_x, y1 = xy[2 * i + 1] + org_y;
+        or_segment(pen, x0, y0, x1, y1, style);
+        x0 = x1, y0 = y1;
+    }
 }
 constexpr OrPolyline OR_POLYLINES[16] = {
     or_polyline_in<0>,  or_polyline_in<1>,  or_polyline_in<2>,  or_polyline_in<3>,
     or_polyline_in<4>,  or_polyline_in<5>,  or_polyline_in<6>,  or_polyline_in<7>,
     or_polyline_in<8>,  or_polyline_in<9>,  or_polyline_in<10>, or_polyline_in<11>,
     or_polyline_in<12>, or_polyline_in<13>, or_polyline_in<14>, or_polyline_in<15>};
-constexpr int POLYLINE_RUN = 64;   // points of a run handed to the walk at once
 
 using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);
 template <int COLOUR>
@@ -1322,37 +1327,43 @@ void gfx_polyline(const int16_t* xy, int count) {
     const bool or_walks = s_mode == GFX_WM_OR && !s_general_walks && !c.empty;
     uint8_t* planes[NUM_PLANES];
     for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
-    int run[2 * POLYLINE_RUN];
-    int run_count = 0;
-    auto hand_over = [&] {
-        if (run_count >= 2 && s_colour != 0) OR_POLYLINES[s_colour](planes, run, run_count, s_style);
-        run_count = 0;
-    };
     const i64 org_x = s_org_x, org_y = s_org_y;
+    // The points from..to, all inside the clip.
+    auto walk = [&](int from, int to) {
+        if (to > from && s_colour != 0)
+            OR_POLYLINES[s_colour](planes, xy + 2 * from, to - from + 1, int(org_x), int(org_y), s_style);
+    };
     const uint64_t clip_w = uint64_t(c.x2 - c.x1), clip_h = uint64_t(c.y2 - c.y1);
     auto inside = [&](i64 x, i64 y) {
         return or_walks & (uint64_t(x - c.x1) <= clip_w) & (uint64_t(y - c.y1) <= clip_h);
     };
-    i64 x0 = xy[0] + org_x, y0 = xy[1] + org_y;
-    bool in0 = inside(x0, y0);
+    // The usual case, every point inside: the box of the points decides.
+    int x_lo = xy[0], x_hi = xy[0], y_lo = xy[1], y_hi = xy[1];
     for (int i = 1; i < count; ++i) {
-        const i64 x1 = xy[2 * i] + org_x, y1 = xy[2 * i + 1] + org_y;
-        const bool in1 = inside(x1, y1);
-        if (in0 & in1) {
-            if (run_count == POLYLINE_RUN) hand_over();
-            if (run_count == 0) {
-                run[0] = int(x0), run[1] = int(y0);
-                run_count = 1;
-            }
-            run[2 * run_count] = int(x1), run[2 * run_count + 1] = int(y1);
-            run_count++;
-        } else {
-            hand_over();
-            line(x0, y0, x1, y1, s_style, 0);
-        }
-        x0 = x1, y0 = y1, in0 = in1;
+        const int x = xy[2 * i], y = xy[2 * i + 1];
+        x_lo = x < x_lo ? x : x_lo, x_hi = x > x_hi ? x : x_hi;
+        y_lo = y < y_lo ? y : y_lo, y_hi = y > y_hi ? y : y_hi;
     }
-    hand_over();
+    if (inside(x_lo + org_x, y_lo + org_y) & inside(x_hi + org_x, y_hi + org_y)) {
+        walk(0, count - 1);
+    } else {
+        int run_from = -1;   // the first point of the run of inside points, or -1
+        i64 x0 = xy[0] + org_x, y0 = xy[1] + org_y;
+        bool in0 = inside(x0, y0);
+        for (int i = 1; i < count; ++i) {
+            const i64 x1 = xy[2 * i] + org_x, y1 = xy[2 * i + 1] + org_y;
+            const bool in1 = inside(x1, y1);
+            if (in0 & in1) {
+                if (run_from < 0) run_from = i - 1;
+            } else {
+                if (run_from >= 0) walk(run_from, i - 1);
+                run_from = -1;
+                line(x0, y0, x1, y1, s_style, 0);
+            }
+            x0 = x1, y0 = y1, in0 = in1;
+        }
+        if (run_from >= 0) walk(run_from, count - 1);
+    }
     s_cur_x = xy[2 * (count - 1)];
     s_cur_y = xy[2 * (count - 1) + 1];
     changed();

@@ -6,6 +6,7 @@
 // boxes beyond 2^50 pixels) are drawn by sampling the curve near the area.
 #include "viewer/render_arcs.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -244,6 +245,37 @@ inline int32_t vertex_quarters(float px, float py, float ratio) {
     return int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS);
 }
 
+// The cosine and sine cos_sin gives for each quarter degree 0..1440 (the
+// angles its turns come to), made from the table by the same choices.
+struct TurnCosSin {
+    float cs[QUARTERS_PER_TURN + 1][2];
+};
+constexpr TurnCosSin make_turn_cos_sin() {
+    TurnCosSin t{};
+    for (int a = 0; a <= QUARTERS_PER_TURN; a++) {
+        float c = 0.0f, s = 0.0f;
+        if (a < 360) { c = COS_TABLE[a]; s = COS_TABLE[360 - a]; }
+        else if (a < 720) { c = -COS_TABLE[720 - a]; s = COS_TABLE[a - 360]; }
+        else if (a < 1080) { c = -COS_TABLE[a - 720]; s = -COS_TABLE[1080 - a]; }
+        else { c = COS_TABLE[1440 - a]; s = -COS_TABLE[a - 1080]; }
+        t.cs[a][0] = c;
+        t.cs[a][1] = s;
+    }
+    return t;
+}
+constexpr TurnCosSin TURN_COS_SIN = make_turn_cos_sin();
+
+// cos_sin from the whole turn's table: an angle 0..1440 is its own entry.
+inline void turn_cos_sin(int32_t quarter_degrees, float* c, float* s) {
+    int64_t a = quarter_degrees;
+    if (uint32_t(quarter_degrees) > uint32_t(QUARTERS_PER_TURN)) {
+        if (a < 0) a += QUARTERS_PER_TURN * ((QUARTERS_PER_TURN - 1 - a) / QUARTERS_PER_TURN);
+        else a -= QUARTERS_PER_TURN * ((a - 1) / QUARTERS_PER_TURN);
+    }
+    *c = TURN_COS_SIN.cs[a][0];
+    *s = TURN_COS_SIN.cs[a][1];
+}
+
 }  // namespace
 
 void angle_cos_sin(int32_t quarter_degrees, float* c, float* s) { cos_sin(quarter_degrees, c, s); }
@@ -448,6 +480,49 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
     return true;
 }
 
+// Every vertex of a polyline lies within its larger radius times the largest
+// vector length factor (below 1.5) of the centre; within the safe band there
+// the vertices' offsets and sums with the centre are small whole numbers.
+inline bool polyline_near(const ScreenMap& m, double sxd, double syd, float rx, float ry) {
+    const double reach = 1.5 * double(std::max(std::fabs(rx), std::fabs(ry))) + 2.0;
+    return sxd - reach >= -SCREEN_SAFE_BAND && sxd + reach <= m.width + SCREEN_SAFE_BAND &&
+           syd - reach >= -SCREEN_SAFE_BAND && syd + reach <= m.height + SCREEN_SAFE_BAND;
+}
+
+// The polyline of an arc whose vertices all lie near the area (the loop of
+// draw_arc_record below, in int): the vertices from a0 on by step, the chords
+// between them handed to the graphics layer as runs of points.
+void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, int32_t a1, int32_t step,
+                        int32_t tq, uint16_t pattern) {
+    const int32_t cx = int32_t(sxd), cy = int32_t(syd);
+    if (!(a0 < a1 + (step >> 1))) return;
+    int16_t run[2 * RUN_POINTS];
+    int count = 0;
+    gfx_set_line_style(pattern);
+    for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
+        float c, s;
+        turn_cos_sin(a, &c, &s);
+        const float px = rx * c, py = ry * s;
+        const float u = std::fabs(px), v = std::fabs(py);
+        const float lo = v < u ? v : u, hi = v < u ? u : v;
+        const float ratio = lo / hi;
+        const int32_t theta = vertex_quarters(px, py, ratio) + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
+        float c2, s2;
+        turn_cos_sin(theta, &c2, &s2);
+        const float d = hi > 0.0f ? hi * HYPOT_TABLE[hypot_index(ratio)] : 0.0f;
+        if (count == RUN_POINTS) {
+            gfx_polyline(run, count);
+            run[0] = run[2 * count - 2], run[1] = run[2 * count - 1];
+            count = 1;
+        }
+        run[2 * count] = int16_t(cx + int32_t(d * c2));
+        run[2 * count + 1] = int16_t(cy - int32_t(d * s2));
+        count++;
+    }
+    if (count >= 2) gfx_polyline(run, count);
+    else if (count == 1) gfx_move_to(run[0], run[1]);
+}
+
 // s_scale: the view's scale (the dot rule takes it also at unit scale).
 void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     if (r.radius * s_scale < DOT_RADIUS) {
@@ -533,6 +608,10 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     int32_t step = n < SEGMENTS_MIN ? span / SEGMENTS_MIN : n > SEGMENTS_MAX ? span / SEGMENTS_MAX : span / n;
     if (step <= 0) step = 1;
     const int32_t tq = to_quarters(tilt);
+    if (!render_reference && polyline_near(m, sxd, syd, rx, ry)) {
+        draw_near_polyline(sxd, syd, rx, ry, a0, a1, step, tq, pattern);
+        return;
+    }
     bool first = true, last_near = false;
     double last_x = 0.0, last_y = 0.0;
     // The chords between vertices near the area go to the graphics layer
