@@ -7,8 +7,8 @@
 // gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
-// inner loops gfx_strokes and gfx_polyline, and for drawing in bands
-// gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
+// inner loops gfx_strokes, gfx_strokes_held, gfx_put_held and gfx_polyline,
+// and for drawing in bands gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
 // gfx_or_planes, gfx_band_threads, gfx_band_generation.
 #pragma once
 #include <cstdint>
@@ -80,6 +80,14 @@ struct GfxStroke {
 // exactly as colour, line style, move and line for each would, but leaves the
 // colour, line style and current position as they were.
 void gfx_strokes(const GfxStroke* strokes, int count);
+// The same for the renderers' walk on the thread that draws into the active
+// page: in OR mode the strokes inside the clip in colours 1-7 are held in
+// planes of their colour (OR gives the same planes in any order) until
+// gfx_put_held ORs them into the page they were drawn for. The walk puts
+// them before it returns; until then the page lacks them. Elsewhere (other
+// modes, a thread drawing into other planes or in a band) gfx_strokes.
+void gfx_strokes_held(const GfxStroke* strokes, int count);
+void gfx_put_held();
 // The lines from point i to point i + 1 (xy holds x, y of count points, in
 // viewport coordinates), exactly as gfx_move_to to the first point and
 // gfx_line_to to each later one would draw them (each line starts its style

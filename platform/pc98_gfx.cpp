@@ -22,6 +22,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/pc98.h"
 
 namespace {
@@ -908,9 +912,9 @@ struct OrPen {
     }
 };
 
-// A row's run of solid dots x1..x2 (x1 <= x2) in OR mode.
-template <int COLOUR>
-void solid_span(const OrPen<COLOUR>& pen, int y, int x1, int x2) {
+// A row's run of solid dots x1..x2 (x1 <= x2) in OR mode, for an OR pen.
+template <class P>
+void or_solid_span(const P& pen, int y, int x1, int x2) {
     const int row = y * GFX_ROW_BYTES;
     const int b1 = x1 >> 3, b2 = x2 >> 3;
     const uint8_t left = uint8_t(0xFF >> (x1 & 7)), right = uint8_t(0xFF << (7 - (x2 & 7)));
@@ -921,6 +925,11 @@ void solid_span(const OrPen<COLOUR>& pen, int y, int x1, int x2) {
     pen.put(row + b1, left);
     pen.put(row + b2, right);
     for (int b = b1 + 1; b < b2; ++b) pen.put(row + b, 0xFF);
+}
+
+template <int COLOUR>
+void solid_span(const OrPen<COLOUR>& pen, int y, int x1, int x2) {
+    or_solid_span(pen, y, x1, x2);
 }
 
 // The walk of a line of dmaj major and dmin minor steps (dmin <= dmaj <
@@ -965,6 +974,30 @@ constexpr ByteReversal make_byte_reversal() {
 constexpr ByteReversal BYTE_REVERSAL = make_byte_reversal();
 inline unsigned reversed16(uint16_t v) {
     return unsigned(BYTE_REVERSAL.r[v >> 8]) | unsigned(BYTE_REVERSAL.r[v & 0xFF]) << 8;
+}
+
+// Dot m in rows 0..last (last < SHORT_DOTS) of the column from off down.
+template <class P>
+inline void column_run(const P& pen, int off, uint8_t m, int last) {
+    constexpr int R = GFX_ROW_BYTES;
+    switch (last) {
+    case 15: pen.put(off + 15 * R, m); [[fallthrough]];
+    case 14: pen.put(off + 14 * R, m); [[fallthrough]];
+    case 13: pen.put(off + 13 * R, m); [[fallthrough]];
+    case 12: pen.put(off + 12 * R, m); [[fallthrough]];
+    case 11: pen.put(off + 11 * R, m); [[fallthrough]];
+    case 10: pen.put(off + 10 * R, m); [[fallthrough]];
+    case 9: pen.put(off + 9 * R, m); [[fallthrough]];
+    case 8: pen.put(off + 8 * R, m); [[fallthrough]];
+    case 7: pen.put(off + 7 * R, m); [[fallthrough]];
+    case 6: pen.put(off + 6 * R, m); [[fallthrough]];
+    case 5: pen.put(off + 5 * R, m); [[fallthrough]];
+    case 4: pen.put(off + 4 * R, m); [[fallthrough]];
+    case 3: pen.put(off + 3 * R, m); [[fallthrough]];
+    case 2: pen.put(off + 2 * R, m); [[fallthrough]];
+    case 1: pen.put(off + R, m); [[fallthrough]];
+    default: pen.put(off, m);
+    }
 }
 
 // A line of at most SHORT_DOTS dots along its major axis whose two ends lie
@@ -1018,6 +1051,12 @@ void or_short(const P& pen, int x0, int y0, int x1, int y1, uint16_t style) {
     int32_t pat = int32_t(uint32_t(style) << 16);
     if (ax == 0) {
         const uint8_t m = uint8_t(0x80u >> (x0 & 7));
+        if (style == SOLID_STYLE) {
+            // Solid: the same dots from the top row down, each at a fixed
+            // offset from it.
+            column_run(pen, (y0 < y1 ? y0 : y1) * GFX_ROW_BYTES + (x0 >> 3), m, ay);
+            return;
+        }
         int off = y0 * GFX_ROW_BYTES + (x0 >> 3);
         for (int i = 0; i <= ay; ++i) {
             pen.put(off, uint8_t(m & (pat >> 31)));
@@ -1135,6 +1174,24 @@ constexpr OrClipped OR_CLIPPED[16] = {
     or_clipped_in<15>};
 
 inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : colour < 0 ? 0 : colour; }
+
+// Strokes held in planes of their colour, one bit a dot, for the thread that
+// draws into the active page (gfx_strokes_held): a row's run is one OR into
+// one plane, whatever the colour, and one walk serves every colour. They
+// reach the page's planes of the colour's bits at gfx_put_held. Colours 1-7
+// only: their planes are 0-2, never the pointer's plane.
+constexpr int HELD_COLOURS = 8;
+alignas(64) uint8_t s_held[HELD_COLOURS][GFX_PLANE_BYTES];   // [0] unused
+unsigned s_held_used = 0;                                    // bit c: colour c holds dots
+uint8_t (*s_held_page)[GFX_PLANE_BYTES] = nullptr;           // the page they go to
+
+struct HeldPen {
+    uint8_t* p;
+    void put(int off, uint8_t m) const { p[off] |= m; }
+    void put_word(int off, uint32_t m) const { or_word(p + off, screen_word(m)); }
+};
+
+void solid_span(const HeldPen& pen, int y, int x1, int x2) { or_solid_span(pen, y, x1, x2); }
 
 }  // namespace
 
@@ -1316,6 +1373,91 @@ void gfx_strokes(const GfxStroke* strokes, int count) {
     s_style = saved_style;
     s_cur_x = saved_x;
     s_cur_y = saved_y;
+    changed();
+}
+
+// The clip in a stroke's viewport coordinates, held to 16 bits: a stroke's
+// four values against it at once.
+struct StrokeClip {
+    int16_t lo_x, lo_y, hi_x, hi_y;
+    bool none;   // no 16-bit value is inside
+};
+
+StrokeClip stroke_clip(const Clip& c) {
+    const i64 lo_x = c.x1 - s_org_x, lo_y = c.y1 - s_org_y, hi_x = c.x2 - s_org_x, hi_y = c.y2 - s_org_y;
+    auto held16 = [](i64 v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); };
+    const bool none = c.empty || lo_x > INT16_MAX || lo_y > INT16_MAX || hi_x < INT16_MIN || hi_y < INT16_MIN;
+    return StrokeClip{held16(lo_x), held16(lo_y), held16(hi_x), held16(hi_y), none};
+}
+
+void gfx_strokes_held(const GfxStroke* strokes, int count) {
+    if (count <= 0) return;
+    const Clip c = make_clip();
+    if (s_mode != GFX_WM_OR || s_general_walks || c.empty || s_target || s_band) {
+        gfx_strokes(strokes, count);
+        return;
+    }
+    uint8_t (*const page)[GFX_PLANE_BYTES] = g_pc98.gvram[s_page];
+    if (s_held_page != page) {
+        gfx_put_held();
+        s_held_page = page;
+    }
+    uint8_t* planes[NUM_PLANES];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = page[k];
+    const int org_x = s_org_x, org_y = s_org_y;
+    const StrokeClip sc = stroke_clip(c);
+#if defined(__SSE2__)
+    const __m128i lo = _mm_setr_epi16(sc.lo_x, sc.lo_y, sc.lo_x, sc.lo_y, 0, 0, 0, 0);
+    const __m128i hi = _mm_setr_epi16(sc.hi_x, sc.hi_y, sc.hi_x, sc.hi_y, 0, 0, 0, 0);
+    auto inside = [&](const GfxStroke& k) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.x1));
+        const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
+        return !sc.none && (_mm_movemask_epi8(out) & 0xFF) == 0;
+    };
+#else
+    auto inside = [&](const GfxStroke& k) {
+        return !sc.none && k.x1 >= sc.lo_x && k.x1 <= sc.hi_x && k.x2 >= sc.lo_x && k.x2 <= sc.hi_x &&
+               k.y1 >= sc.lo_y && k.y1 <= sc.hi_y && k.y2 >= sc.lo_y && k.y2 <= sc.hi_y;
+    };
+#endif
+    unsigned used = s_held_used;
+    for (int i = 0; i < count; ++i) {
+        const GfxStroke& k = strokes[i];
+        const unsigned colour = k.colour;
+        if (colour - 1u < unsigned(HELD_COLOURS - 1) && inside(k)) {
+            used |= 1u << colour;
+            or_segment(HeldPen{s_held[colour]}, k.x1 + org_x, k.y1 + org_y, k.x2 + org_x, k.y2 + org_y, k.style);
+            continue;
+        }
+        const int held = held_colour(k.colour);
+        if (held == 0) continue;   // OR with 0 changes nothing
+        const i64 x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
+        if (inside(k)) OR_LINES[held](planes, int(x0), int(y0), int(x1), int(y1), k.style);
+        else OR_CLIPPED[held](planes, c, x0, y0, x1, y1, k.style);
+    }
+    s_held_used = used;
+    changed();
+}
+
+void gfx_put_held() {
+    if (!s_held_used) return;
+    for (int colour = 1; colour < HELD_COLOURS; ++colour) {
+        if (!(s_held_used & (1u << colour))) continue;
+        uint8_t* from = s_held[colour];
+        for (int k = 0; k < 3; ++k) {
+            if (!(colour & (1 << k))) continue;
+            uint8_t* to = s_held_page[k];
+            for (int i = 0; i < GFX_PLANE_BYTES; i += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, from + i, 8);
+                std::memcpy(&b, to + i, 8);
+                b |= a;
+                std::memcpy(to + i, &b, 8);
+            }
+        }
+        std::memset(from, 0, GFX_PLANE_BYTES);
+    }
+    s_held_used = 0;
     changed();
 }
 

@@ -824,24 +824,61 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
                         strokes.push_back(GfxStroke{int16_t(x), int16_t(y), int16_t(x + dx), int16_t(y + dy), style,
                                                     uint8_t(1 + cell % 15)});
                         if (c != 139 && !(dy == SPAN && dx == SPAN)) continue;
-                        std::vector<uint8_t> pages[2];
-                        for (int general = 0; general < 2; ++general) {
+                        // The general walks, gfx_strokes, and the strokes held in
+                        // planes of their colour until gfx_put_held.
+                        std::vector<uint8_t> pages[3];
+                        for (int way = 0; way < 3; ++way) {
                             gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
                             gfx_clear_screen(GFX_CLEAR_ALL);
                             gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
                             gfx_set_write_mode(GFX_WM_OR);
-                            gfx_use_general_walks(general == 1);
-                            gfx_strokes(strokes.data(), int(strokes.size()));
+                            gfx_use_general_walks(way == 0);
+                            if (way == 2) {
+                                gfx_strokes_held(strokes.data(), int(strokes.size()));
+                                gfx_put_held();
+                            } else {
+                                gfx_strokes(strokes.data(), int(strokes.size()));
+                            }
                             gfx_use_general_walks(false);
                             const uint8_t* page = &g_pc98.gvram[0][0][0];
-                            pages[general].assign(page, page + sizeof g_pc98.gvram[0]);
+                            pages[way].assign(page, page + sizeof g_pc98.gvram[0]);
                         }
-                        ASSERT_TRUE(pages[0] == pages[1])
-                            << "view " << v.x1 << ", style " << std::hex << style << std::dec << ", phase " << phase
-                            << ", strokes up to dx " << dx << " dy " << dy;
+                        for (int way = 1; way < 3; ++way)
+                            ASSERT_TRUE(pages[0] == pages[way])
+                                << (way == 1 ? "strokes" : "held strokes") << ", view " << v.x1 << ", style "
+                                << std::hex << style << std::dec << ", phase " << phase << ", strokes up to dx " << dx
+                                << " dy " << dy;
                         strokes.clear();
                     }
             }
+}
+
+// Held strokes reach the page they were drawn for, also when the active
+// page changes before they are put, and nothing else: not the pointer's plane.
+TEST_F(Gfx, HeldStrokesGoToTheirOwnPage) {
+    gfx_set_write_mode(GFX_WM_OR);
+    const GfxStroke first[] = {{10, 10, 30, 14, 0xFFFF, 7}, {5, 50, 5, 60, 0xFFFF, 3}};
+    const GfxStroke second[] = {{100, 100, 90, 120, 0x9999, 5}};
+    gfx_strokes_held(first, 2);
+    gfx_set_active_page(1);
+    gfx_strokes_held(second, 1);
+    gfx_put_held();
+    gfx_set_active_page(0);
+    auto page_bytes = [](int page) {
+        const uint8_t* p = &g_pc98.gvram[page][0][0];
+        return std::vector<uint8_t>(p, p + sizeof g_pc98.gvram[0]);
+    };
+    const std::vector<uint8_t> held[2] = {page_bytes(0), page_bytes(1)};
+    std::memset(g_pc98.gvram, 0, sizeof g_pc98.gvram);
+    gfx_strokes(first, 2);
+    gfx_set_active_page(1);
+    gfx_strokes(second, 1);
+    gfx_set_active_page(0);
+    for (int page = 0; page < 2; ++page) {
+        EXPECT_TRUE(held[page] == page_bytes(page)) << "page " << page;
+        EXPECT_LT(std::count(held[page].begin(), held[page].end(), 0), long(held[page].size())) << "page " << page;
+        EXPECT_EQ(std::count(g_pc98.gvram[page][3], g_pc98.gvram[page][3] + GFX_PLANE_BYTES, 0), GFX_PLANE_BYTES);
+    }
 }
 
 TEST_F(Gfx, VideoModeSwitchesTheGraphicsAndDrawingMarksTheScreenChanged) {

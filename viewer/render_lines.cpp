@@ -903,6 +903,9 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // reach the band's rows.
     float wy0 = t.cy0, wy1 = t.cy1;
     band_y_window(m, &wy0, &wy1);
+    // The strokes go to the graphics layer a slice at a time; in OR mode the
+    // single walk's are held in planes of their colour until the section
+    // ends (draw_lines puts them).
     GfxStroke strokes[LINE_TEST_EVERY];
     int n = 0;
     // The y coordinates first: what the cull window leaves out above or
@@ -933,33 +936,40 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
             const LineFate fate = line_fate(t, p, &e);
             if (fate == LINE_SKIP) continue;
             if (fate == LINE_GENERAL) {
-                if (n) gfx_strokes(strokes, n);
+                if (n) gfx_strokes_held(strokes, n);
                 n = 0;
                 draw_line_general(m, read_line_record(p));
                 continue;
             }
-            const uint8_t line_type = p[16], colour = p[17];
-            if (e.x1 == e.x2 && e.y1 == e.y2) {
-                // The dot rule, its dot_map test on the spot.
-                if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT))
-                    continue;
-                if (share_dots) {
-                    share_dot(e.x1, e.y1, stroke_colour(colour));
-                    continue;
-                }
-                if (dot_map) {
-                    uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
-                    uint8_t bit = uint8_t(1u << (e.x1 & 7));
-                    if (cell & bit) continue;
-                    cell |= bit;
-                }
-                strokes[n++] = GfxStroke{e.x1, e.y1, e.x1, e.y1, SOLID_STYLE, section_colours[colour]};
-            } else {
-                strokes[n++] = GfxStroke{e.x1, e.y1, e.x2, e.y2, section_styles[line_type], section_colours[colour]};
+            // The stroke's ends as e holds them; its style and colour after.
+            GfxStroke& s = strokes[n];
+            s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
+            s.colour = section_colours[p[17]];
+            uint32_t first, second;
+            std::memcpy(&first, &e.x1, 4);
+            std::memcpy(&second, &e.x2, 4);
+            if (first != second) {
+                s.style = section_styles[p[16]];
+                ++n;
+                continue;
             }
+            // A dot: the dot rule, its dot_map test on the spot.
+            if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT)) continue;
+            if (share_dots) {
+                share_dot(e.x1, e.y1, s.colour);
+                continue;
+            }
+            if (dot_map) {
+                uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
+                uint8_t bit = uint8_t(1u << (e.x1 & 7));
+                if (cell & bit) continue;
+                cell |= bit;
+            }
+            s.style = SOLID_STYLE;
+            ++n;
         }
     }
-    if (n) gfx_strokes(strokes, n);
+    if (n) gfx_strokes_held(strokes, n);
 }
 
 // For splitting the rows: a line costs LINE_RECORD_COST in each band and a
@@ -1019,8 +1029,12 @@ int draw_lines() {
     uint32_t count = drawing_header.line_count;
     if (!section_start(count, LINE_RECORD_SIZE)) return 0;
     make_section_tables();
-    return walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES, draw_line_slice,
-                        line_cost);
+    // The strokes the single walk held (draw_line_slice) go to the page
+    // before the section returns, also when it stops for input.
+    const int r = walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES,
+                               draw_line_slice, line_cost);
+    gfx_put_held();
+    return r;
 }
 
 int draw_points() {
