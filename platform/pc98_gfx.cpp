@@ -621,6 +621,12 @@ struct ShapeDots {
     int16_t a2, b2;
     uint16_t count;
     int8_t p[SHAPE_DOTS_MAX], q[SHAPE_DOTS_MAX];
+    // The same dots by the bytes of a box whose left edge starts a byte:
+    // dot (dx, dy) from the box's top left is bit 7 - dx % 8 of byte
+    // dy x GFX_ROW_BYTES + dx / 8 (each byte once).
+    uint16_t bytes;
+    uint16_t byte_off[SHAPE_DOTS_MAX];
+    uint8_t byte_mask[SHAPE_DOTS_MAX];
 };
 thread_local ShapeDots shape_table[SHAPE_SLOTS];
 
@@ -670,6 +676,19 @@ const ShapeDots* shape_dots(const Ellipse& box) {
             d.q[d.count] = int8_t(q);
             d.count++;
         });
+        uint8_t grid[SHAPE_SIDE_MAX + 1][(SHAPE_SIDE_MAX >> 3) + 1] = {};
+        for (int i = 0; i < d.count; ++i) {
+            const int dx = (d.a2 + d.p[i]) / 2, dy = (d.b2 + d.q[i]) / 2;
+            grid[dy][dx >> 3] = uint8_t(grid[dy][dx >> 3] | (0x80 >> (dx & 7)));
+        }
+        d.bytes = 0;
+        for (int dy = 0; dy <= d.b2; ++dy)
+            for (int b = 0; b <= d.a2 >> 3; ++b)
+                if (grid[dy][b]) {
+                    d.byte_off[d.bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
+                    d.byte_mask[d.bytes] = grid[dy][b];
+                    d.bytes++;
+                }
     }
     return d.fits ? &d : nullptr;
 }
@@ -1146,7 +1165,19 @@ constexpr OrPolyline OR_POLYLINES[16] = {
 using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);
 template <int COLOUR>
 void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
-    put_shape(OrPen<COLOUR>{planes}, j);
+    const OrPen<COLOUR> pen{planes};
+    // A whole shape of a table inside the clip: its bytes, each shifted to
+    // the box's column as a word of the row (ORed with 0 where no dot
+    // lands: the row is this thread's), while the word stays in the row.
+    if (j.d && !j.clipped && j.r->all && (j.e->x2 >> 3) <= GFX_ROW_BYTES - 4) {
+        const int base = int(j.e->y1) * GFX_ROW_BYTES + int(j.e->x1 >> 3), shift = int(j.e->x1 & 7);
+        const int n = j.d->bytes;
+        const uint16_t* const offs = j.d->byte_off;
+        const uint8_t* const masks = j.d->byte_mask;
+        for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
+        return;
+    }
+    put_shape(pen, j);
 }
 constexpr OrShape OR_SHAPES[16] = {
     or_shape_in<0>,  or_shape_in<1>,  or_shape_in<2>,  or_shape_in<3>,  or_shape_in<4>,  or_shape_in<5>,
