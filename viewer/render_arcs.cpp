@@ -227,22 +227,33 @@ inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
 // within QUARTERS_MARGIN of a whole number (or an input is 0, infinite or
 // not a number) the library's atan2 decides. ratio is the float quotient of
 // the smaller magnitude by the larger (the vector-length look-up's too).
-inline int32_t vertex_quarters(float px, float py, float ratio) {
-    double a = std::fabs(double(py)), b = std::fabs(double(px));
-    if (a > 0.0 && b > 0.0 && a <= double(FLT_MAX) && b <= double(FLT_MAX)) {
-        const bool steep = a > b;
-        if (steep) std::swap(a, b);
-        const int k = int(ratio * 16.0f + 0.5f);
-        const double c = k * 0.0625;
-        const double z = (a - c * b) / (b + c * a), z2 = z * z;
-        double r = ATAN_SIXTEENTHS[k] + z * (1.0 - z2 * (1.0 / 3.0 - z2 * 0.2));
-        if (steep) r = PI / 2.0 - r;
-        if (px < 0.0f) r = PI - r;
-        if (py < 0.0f) r = -r;
-        const double w = r * RADIAN_TO_QUARTERS;
-        if (int32_t(w - QUARTERS_MARGIN) == int32_t(w + QUARTERS_MARGIN)) return int32_t(w);
-    }
+// lo and hi: the smaller and the larger magnitude, both above 0 and finite;
+// false where the library decides.
+inline bool quick_quarters(float px, float py, float lo, float hi, float ratio, int32_t* quarters) {
+    const double a = lo, b = hi;
+    const int k = int(ratio * 16.0f + 0.5f);
+    const double c = k * 0.0625;
+    const double z = (a - c * b) / (b + c * a), z2 = z * z;
+    double r = ATAN_SIXTEENTHS[k] + z * (1.0 - z2 * (1.0 / 3.0 - z2 * 0.2));
+    if (std::fabs(py) > std::fabs(px)) r = PI / 2.0 - r;
+    if (px < 0.0f) r = PI - r;
+    if (py < 0.0f) r = -r;
+    const double w = r * RADIAN_TO_QUARTERS;
+    *quarters = int32_t(w);
+    return int32_t(w - QUARTERS_MARGIN) == int32_t(w + QUARTERS_MARGIN);
+}
+
+inline int32_t library_quarters(float px, float py) {
     return int32_t(std::atan2(double(py), double(px)) * RADIAN_TO_QUARTERS);
+}
+
+inline int32_t vertex_quarters(float px, float py, float ratio) {
+    const float u = std::fabs(px), v = std::fabs(py);
+    int32_t quarters;
+    if (u > 0.0f && v > 0.0f && u <= FLT_MAX && v <= FLT_MAX &&
+        quick_quarters(px, py, v < u ? v : u, v < u ? u : v, ratio, &quarters))
+        return quarters;
+    return library_quarters(px, py);
 }
 
 // The cosine and sine cos_sin gives for each quarter degree 0..1440 (the
@@ -505,11 +516,22 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
         const float px = rx * c, py = ry * s;
         const float u = std::fabs(px), v = std::fabs(py);
         const float lo = v < u ? v : u, hi = v < u ? u : v;
-        const float ratio = lo / hi;
-        const int32_t theta = vertex_quarters(px, py, ratio) + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
+        // (vertex_quarters and the vector length of the loop below, for
+        // finite values: with a zero magnitude the ratio is 0, or the
+        // length 0.)
+        int32_t q;
+        float d;
+        if (lo > 0.0f) {
+            const float ratio = lo / hi;
+            if (!quick_quarters(px, py, lo, hi, ratio, &q)) q = library_quarters(px, py);
+            d = hi * HYPOT_TABLE[int(512.0f * ratio)];
+        } else {
+            q = library_quarters(px, py);
+            d = hi;
+        }
+        const int32_t theta = q + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
         float c2, s2;
         turn_cos_sin(theta, &c2, &s2);
-        const float d = hi > 0.0f ? hi * HYPOT_TABLE[hypot_index(ratio)] : 0.0f;
         if (count == RUN_POINTS) {
             gfx_polyline(run, count);
             run[0] = run[2 * count - 2], run[1] = run[2 * count - 1];
