@@ -86,8 +86,11 @@ void gfx_strokes(const GfxStroke* strokes, int count);
 // gfx_put_held ORs them into the page they were drawn for. The walk puts
 // them before it returns; until then the page lacks them. Elsewhere (other
 // modes, a thread drawing into other planes or in a band) gfx_strokes.
+// Once a hold has seen GFX_HELD_COLUMNS_AFTER strokes, its steep strokes are
+// held by columns (gfx_put_held then turns about 0.05 ms a colour).
 void gfx_strokes_held(const GfxStroke* strokes, int count);
 void gfx_put_held();
+constexpr int GFX_HELD_COLUMNS_AFTER = 4096;
 // The lines from point i to point i + 1 (xy holds x, y of count points, in
 // viewport coordinates), exactly as gfx_move_to to the first point and
 // gfx_line_to to each later one would draw them (each line starts its style

@@ -1211,16 +1211,75 @@ inline int held_colour(int colour) { return colour > MAX_COLOUR ? MAX_COLOUR : c
 // one plane, whatever the colour, and one walk serves every colour. They
 // reach the page's planes of the colour's bits at gfx_put_held. Colours 1-7
 // only: their planes are 0-2, never the pointer's plane.
+// Steep strokes (more rows than columns) go, once a hold has seen
+// GFX_HELD_COLUMNS_AFTER strokes, to planes held by columns: a column's 400
+// dots are 50 bytes 640 apart (bit 7 the top dot), so a steep stroke's
+// column runs are put like a flat stroke's row runs, and a whole column
+// stroke is one run. gfx_put_held turns those planes into rows.
+// The planes end in spare bytes: the walks below write whole words, whose
+// bytes past a run's last dot are ORed with 0 (within the held planes only).
 constexpr int HELD_COLOURS = 8;
-alignas(64) uint8_t s_held[HELD_COLOURS][GFX_PLANE_BYTES];   // [0] unused
-unsigned s_held_used = 0;                                    // bit c: colour c holds dots
+constexpr int HELD_PLANE_BYTES = GFX_PLANE_BYTES + 64;
+constexpr int COLUMN_BYTES = GFX_WIDTH;                     // from one dot byte of a column to the next
+constexpr int COLUMN_DOT_BYTES = GFX_HEIGHT / 8;            // 50
+constexpr int HELD_COLUMN_BYTES = (COLUMN_DOT_BYTES + 2) * COLUMN_BYTES;
+alignas(64) uint8_t s_held[HELD_COLOURS][HELD_PLANE_BYTES];           // [0] unused
+alignas(64) uint8_t s_held_columns[HELD_COLOURS][HELD_COLUMN_BYTES];  // [0] unused
+unsigned s_held_used = 0;                                    // bit c: colour c holds dots by rows
+unsigned s_held_columns_used = 0;                            // bit c: colour c holds dots by columns
+uint32_t s_held_strokes = 0;                                 // strokes of this hold so far
 uint8_t (*s_held_page)[GFX_PLANE_BYTES] = nullptr;           // the page they go to
 
+// A held plane by rows: the major axis along a row, the minor one by rows.
 struct HeldPen {
     uint8_t* p;
     void put(int off, uint8_t m) const { p[off] |= m; }
     void put_word(int off, uint32_t m) const { or_word(p + off, screen_word(m)); }
+    static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
+    static int step(bool back) { return back ? -GFX_ROW_BYTES : GFX_ROW_BYTES; }
 };
+
+// A held plane by columns: the major axis down a column, the minor one by
+// columns. A run's window of 24 dots is three dot bytes of its column.
+struct HeldColumnPen {
+    uint8_t* p;
+    void put_word(int off, uint32_t m) const {
+        p[off] |= uint8_t(m >> 24);
+        p[off + COLUMN_BYTES] |= uint8_t(m >> 16);
+        p[off + 2 * COLUMN_BYTES] |= uint8_t(m >> 8);
+    }
+    static int at(int minor, int major_byte) { return major_byte * COLUMN_BYTES + minor; }
+    static int step(bool back) { return back ? -1 : 1; }
+};
+
+// The walk of or_short for a line with fewer minor than major steps (av <=
+// au < SHORT_DOTS), major coordinate u and minor v: the dots of each run of
+// one minor position as one word, from the window of 24 dots that starts at
+// the dot byte of the run's first dot (the whole line's first in the major
+// order). Dot i lies at window position q + i, or q - i backwards; its
+// pattern bit is style bit 15 - i. Positions stay below 23.
+template <class P>
+void or_runs(const P& pen, int u0, int v0, int u1, int v1, uint16_t style) {
+    const int du = u1 - u0, dv = v1 - v0;
+    const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
+    const bool on = du >= 0;
+    const int first = on ? u0 : u1;
+    const int q = on ? (u0 & 7) : (u1 & 7) + au;
+    const uint32_t pat = on ? (uint32_t(style) << 16) >> q : uint32_t(reversed16(style)) << (31 - q);
+    int off = P::at(v0, first >> 3);
+    const int step = P::step(dv < 0);
+    unsigned st = unsigned(SHORT_STEPS.bits[au][av]) | (1u << au);   // the last run ends at dot au
+    int s = 0;
+    for (;;) {
+        const int e = __builtin_ctz(st);
+        const int lo = on ? q + s : q - e, hi = on ? q + e : q - s;
+        pen.put_word(off, ((~0u >> lo) ^ (~0u >> (hi + 1))) & pat);
+        st &= st - 1;
+        if (!st) return;
+        s = e + 1;
+        off += step;
+    }
+}
 
 void solid_span(const HeldPen& pen, int y, int x1, int x2) { or_solid_span(pen, y, x1, x2); }
 
@@ -1451,13 +1510,29 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
                k.y1 >= sc.lo_y && k.y1 <= sc.hi_y && k.y2 >= sc.lo_y && k.y2 <= sc.hi_y;
     };
 #endif
-    unsigned used = s_held_used;
+    unsigned used = s_held_used, columns_used = s_held_columns_used;
+    const bool columns = s_held_strokes >= uint32_t(GFX_HELD_COLUMNS_AFTER);
+    s_held_strokes += uint32_t(count);
     for (int i = 0; i < count; ++i) {
         const GfxStroke& k = strokes[i];
         const unsigned colour = k.colour;
         if (colour - 1u < unsigned(HELD_COLOURS - 1) && inside(k)) {
-            used |= 1u << colour;
-            or_segment(HeldPen{s_held[colour]}, k.x1 + org_x, k.y1 + org_y, k.x2 + org_x, k.y2 + org_y, k.style);
+            const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
+            const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
+            const HeldPen pen{s_held[colour]};
+            if ((ax | ay) >= SHORT_DOTS) {
+                used |= 1u << colour;
+                or_line(pen, x0, y0, x1, y1, k.style);
+            } else if (ax >= ay) {
+                used |= 1u << colour;
+                or_runs(pen, x0, y0, x1, y1, k.style);
+            } else if (columns) {
+                columns_used |= 1u << colour;
+                or_runs(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1, k.style);
+            } else {
+                used |= 1u << colour;
+                or_short(pen, x0, y0, x1, y1, k.style);
+            }
             continue;
         }
         const int held = held_colour(k.colour);
@@ -1467,12 +1542,61 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         else OR_CLIPPED[held](planes, c, x0, y0, x1, y1, k.style);
     }
     s_held_used = used;
+    s_held_columns_used = columns_used;
     changed();
 }
 
+// The dots of colour's plane held by columns into the rows of to's planes
+// of the colour's bits, and the plane cleared.
+void put_held_columns(uint8_t* from, int colour, uint8_t (*to)[GFX_PLANE_BYTES]) {
+    uint8_t* planes[3];
+    int n = 0;
+    for (int k = 0; k < 3; ++k)
+        if (colour & (1 << k)) planes[n++] = to[k];
+    for (int yb = 0; yb < COLUMN_DOT_BYTES; ++yb) {
+        const uint8_t* src = from + yb * COLUMN_BYTES;
+#if defined(__SSE2__)
+        // Sixteen columns at a time: their dot bytes in reverse order within
+        // each half, so that the top bits gathered give a row's two bytes
+        // (bit 7 the leftmost dot); doubling the bytes brings the next row's
+        // bits to the top.
+        for (int x = 0; x < GFX_WIDTH; x += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF) continue;
+            v = _mm_shufflelo_epi16(_mm_shufflehi_epi16(v, 0x1B), 0x1B);
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            for (int r = 0; r < 8; ++r) {
+                const uint16_t bits = uint16_t(_mm_movemask_epi8(v));
+                v = _mm_add_epi8(v, v);
+                if (!bits) continue;
+                const int off = (yb * 8 + r) * GFX_ROW_BYTES + (x >> 3);
+                const uint8_t left = uint8_t(bits), right = uint8_t(bits >> 8);
+                for (int k = 0; k < n; ++k) {
+                    planes[k][off] |= left;
+                    planes[k][off + 1] |= right;
+                }
+            }
+        }
+#else
+        for (int x = 0; x < GFX_WIDTH; ++x) {
+            const uint8_t b = src[x];
+            if (!b) continue;
+            for (int r = 0; r < 8; ++r) {
+                if (!(b & (0x80 >> r))) continue;
+                const int off = (yb * 8 + r) * GFX_ROW_BYTES + (x >> 3);
+                for (int k = 0; k < n; ++k) planes[k][off] |= uint8_t(0x80 >> (x & 7));
+            }
+        }
+#endif
+    }
+    std::memset(from, 0, HELD_COLUMN_BYTES);
+}
+
 void gfx_put_held() {
-    if (!s_held_used) return;
+    s_held_strokes = 0;
+    if (!(s_held_used | s_held_columns_used)) return;
     for (int colour = 1; colour < HELD_COLOURS; ++colour) {
+        if (s_held_columns_used & (1u << colour)) put_held_columns(s_held_columns[colour], colour, s_held_page);
         if (!(s_held_used & (1u << colour))) continue;
         uint8_t* from = s_held[colour];
         for (int k = 0; k < 3; ++k) {
@@ -1486,9 +1610,10 @@ void gfx_put_held() {
                 std::memcpy(to + i, &b, 8);
             }
         }
-        std::memset(from, 0, GFX_PLANE_BYTES);
+        std::memset(from, 0, HELD_PLANE_BYTES);
     }
     s_held_used = 0;
+    s_held_columns_used = 0;
     changed();
 }
 

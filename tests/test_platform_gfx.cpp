@@ -811,6 +811,7 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
     struct View { int x1, y1, x2, y2; };
     constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}};
     std::vector<GfxStroke> strokes;
+    const std::vector<GfxStroke> nothing(GFX_HELD_COLUMNS_AFTER, GfxStroke{0, 0, 5, 9, 0xFFFF, 0});
     for (const View& v : VIEWS)
         for (uint16_t style : STYLES)
             for (int phase = 0; phase < 8; ++phase) {
@@ -825,15 +826,18 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
                                                     uint8_t(1 + cell % 15)});
                         if (c != 139 && !(dy == SPAN && dx == SPAN)) continue;
                         // The general walks, gfx_strokes, and the strokes held in
-                        // planes of their colour until gfx_put_held.
-                        std::vector<uint8_t> pages[3];
-                        for (int way = 0; way < 3; ++way) {
+                        // planes of their colour until gfx_put_held: by rows, and
+                        // the steep ones by columns after a hold's first strokes
+                        // (here of colour 0, which draw nothing).
+                        std::vector<uint8_t> pages[4];
+                        for (int way = 0; way < 4; ++way) {
                             gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
                             gfx_clear_screen(GFX_CLEAR_ALL);
                             gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
                             gfx_set_write_mode(GFX_WM_OR);
                             gfx_use_general_walks(way == 0);
-                            if (way == 2) {
+                            if (way == 3) gfx_strokes_held(nothing.data(), int(nothing.size()));
+                            if (way >= 2) {
                                 gfx_strokes_held(strokes.data(), int(strokes.size()));
                                 gfx_put_held();
                             } else {
@@ -843,9 +847,10 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
                             const uint8_t* page = &g_pc98.gvram[0][0][0];
                             pages[way].assign(page, page + sizeof g_pc98.gvram[0]);
                         }
-                        for (int way = 1; way < 3; ++way)
+                        for (int way = 1; way < 4; ++way)
                             ASSERT_TRUE(pages[0] == pages[way])
-                                << (way == 1 ? "strokes" : "held strokes") << ", view " << v.x1 << ", style "
+                                << (way == 1 ? "strokes" : way == 2 ? "held strokes" : "strokes held by columns")
+                                << ", view " << v.x1 << ", style "
                                 << std::hex << style << std::dec << ", phase " << phase << ", strokes up to dx " << dx
                                 << " dy " << dy;
                         strokes.clear();

@@ -778,8 +778,27 @@ struct LineTests {
 #if defined(__SSE2__)
     __m128 lo, hi, k, abs_mask, coord_limit, product_limit;
     __m128i origin, sign, band_lo, band_hi;
+    // Every value of the cull window maps by the fast mapping into the safe
+    // band: a record whose four values lie inside the window needs no other
+    // test than its layer, and maps by one product with k_signed (k, -k, k, -k).
+    bool quick;
+    __m128 k_signed;
 #endif
 };
+
+#if defined(__SSE2__)
+// The fast mapping of the four lanes of v: the lanes whose product is small
+// enough and whose screen position lies in the safe band (a bit a lane),
+// their positions in *at.
+inline int fast_lanes(const LineTests& t, __m128 v, __m128i* at) {
+    const __m128 product = _mm_mul_ps(v, t.k);
+    const int small = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(product, t.abs_mask), t.product_limit));
+    const __m128i truncated = _mm_cvttps_epi32(product);
+    *at = _mm_add_epi32(t.origin, _mm_sub_epi32(_mm_xor_si128(truncated, t.sign), t.sign));
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(*at, t.band_lo), _mm_cmplt_epi32(*at, t.band_hi));
+    return small & _mm_movemask_ps(_mm_castsi128_ps(inside));
+}
+#endif
 
 LineTests line_tests(const ScreenMap& m) {
     LineTests t;
@@ -801,6 +820,15 @@ LineTests line_tests(const ScreenMap& m) {
     t.band_lo = _mm_set1_epi32(-SAFE_BAND - 1);
     t.band_hi = _mm_setr_epi32(t.f.width + SAFE_BAND + 1, t.f.height + SAFE_BAND + 1, t.f.width + SAFE_BAND + 1,
                                t.f.height + SAFE_BAND + 1);
+    t.k_signed = _mm_setr_ps(t.f.k, -t.f.k, t.f.k, -t.f.k);
+    // The float product and its truncation do not decrease as the value
+    // grows (k > 0), so the window's corners bound every value inside it;
+    // -(v k) is the product v (-k) exactly, and truncation is symmetric.
+    __m128i at;
+    const bool window_in_range = std::fabs(t.cx0) <= COORD_LIMIT && std::fabs(t.cx1) <= COORD_LIMIT &&
+                                 std::fabs(t.cy0) <= COORD_LIMIT && std::fabs(t.cy1) <= COORD_LIMIT;
+    t.quick = t.f.usable && !t.banded && t.f.k > 0.0f && std::isfinite(t.f.k) && window_in_range &&
+              fast_lanes(t, t.lo, &at) == 0xF && fast_lanes(t, t.hi, &at) == 0xF;
 #endif
     return t;
 }
@@ -819,12 +847,8 @@ inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) 
     if (in_range != 0xF || ((below & (below >> 2)) | (above & (above >> 2))) & 3 || !layer_visible[p[18]])
         return LINE_SKIP;
     if (!t.f.usable) return LINE_GENERAL;
-    const __m128 product = _mm_mul_ps(v, t.k);
-    const int small = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(product, t.abs_mask), t.product_limit));
-    const __m128i truncated = _mm_cvttps_epi32(product);
-    const __m128i at = _mm_add_epi32(t.origin, _mm_sub_epi32(_mm_xor_si128(truncated, t.sign), t.sign));
-    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(at, t.band_lo), _mm_cmplt_epi32(at, t.band_hi));
-    const int fast = small & _mm_movemask_ps(_mm_castsi128_ps(inside));
+    __m128i at;
+    const int fast = fast_lanes(t, v, &at);
     if ((fast & 0xA) != 0xA) return LINE_GENERAL;
     const __m128i packed = _mm_packs_epi32(at, at);
     if (t.banded && rows_elsewhere(t, int16_t(_mm_extract_epi16(packed, 1)), int16_t(_mm_extract_epi16(packed, 3))))
@@ -857,6 +881,23 @@ inline LineFate line_fate(const LineTests& t, const uint8_t* p, LineEnds* ends) 
     return LINE_FAST;
 }
 #endif
+
+// A record whose four values lie inside the cull window, when every value
+// there maps quickly: its screen ends in *ends (line_fate gives the same
+// ends, or the skip of a hidden layer, which the caller tests).
+inline bool quick_ends(const LineTests& t, const uint8_t* p, LineEnds* ends) {
+#if defined(__SSE2__)
+    if (!t.quick) return false;
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, t.lo), _mm_cmple_ps(v, t.hi))) != 0xF) return false;
+    const __m128i at = _mm_add_epi32(t.origin, _mm_cvttps_epi32(_mm_mul_ps(v, t.k_signed)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ends), _mm_packs_epi32(at, at));
+    return true;
+#else
+    (void)t, (void)p, (void)ends;
+    return false;
+#endif
+}
 
 // Rows beyond the band are told from the float values alone: a y above *y_hi
 // maps (in float or in double, truncated) at least BAND_Y_MARGIN rows above the
@@ -933,12 +974,16 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
             const uint32_t pos = block + uint32_t(__builtin_ctz(keep));
             const uint8_t* p = base + pos * LINE_RECORD_SIZE;
             LineEnds e;
-            const LineFate fate = line_fate(t, p, &e);
-            if (fate == LINE_SKIP) continue;
-            if (fate == LINE_GENERAL) {
-                if (n) gfx_strokes_held(strokes, n);
-                n = 0;
-                draw_line_general(m, read_line_record(p));
+            if (!quick_ends(t, p, &e)) {
+                const LineFate fate = line_fate(t, p, &e);
+                if (fate == LINE_SKIP) continue;
+                if (fate == LINE_GENERAL) {
+                    if (n) gfx_strokes_held(strokes, n);
+                    n = 0;
+                    draw_line_general(m, read_line_record(p));
+                    continue;
+                }
+            } else if (!layer_visible[p[18]]) {
                 continue;
             }
             // The stroke's ends as e holds them; its style and colour after.
