@@ -1143,11 +1143,13 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
 // The lines between consecutive points of xy (viewport coordinates, at org
-// from the screen's, all inside the clip), in OR mode: each by or_segment.
+// from the screen's, all inside the clip), in OR mode: each by or_segment,
+// the walks inlined (a call per chord cost as much as a short chord's dots).
 using OrPolyline = void (*)(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y,
                             uint16_t style);
 template <int COLOUR>
-void or_polyline_in(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y, uint16_t style) {
+[[gnu::flatten]] void or_polyline_in(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y,
+                                     uint16_t style) {
     const OrPen<COLOUR> pen(planes);
     int x0 = xy[0] + org_x, y0 = xy[1] + org_y;
     for (int i = 1; i < count; ++i) {
@@ -1175,6 +1177,30 @@ void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
         const uint16_t* const offs = j.d->byte_off;
         const uint8_t* const masks = j.d->byte_mask;
         for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
+        return;
+    }
+    // One that the clip cuts: each byte's dots within the clip's columns,
+    // on the clip's rows, into the one or two screen bytes they reach.
+    if (j.d && j.clipped && j.r->all) {
+        const Clip c = j.c;
+        const i64 x1 = j.e->x1, y1 = j.e->y1;
+        const int n = j.d->bytes;
+        const uint16_t* const offs = j.d->byte_off;
+        const uint8_t* const masks = j.d->byte_mask;
+        for (int i = 0; i < n; ++i) {
+            const int dy = offs[i] / GFX_ROW_BYTES, b = offs[i] - dy * GFX_ROW_BYTES;
+            const i64 y = y1 + dy, x = x1 + 8 * b;   // the screen column of the byte's bit 7
+            if (y < c.y1 || y > c.y2 || x + 7 < c.x1 || x > c.x2) continue;
+            unsigned m = masks[i];
+            if (x < c.x1) m &= 0xFFu >> (c.x1 - x);
+            if (x + 7 > c.x2) m &= 0xFFu << (x + 7 - c.x2);
+            m &= 0xFFu;
+            if (!m) continue;
+            const int row = int(y) * GFX_ROW_BYTES, at = int(x >> 3);
+            const unsigned w = (m << 8) >> (x & 7);
+            if (w >> 8) pen.put(row + at, uint8_t(w >> 8));
+            if (w & 0xFFu) pen.put(row + at + 1, uint8_t(w));
+        }
         return;
     }
     put_shape(pen, j);
