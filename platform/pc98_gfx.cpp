@@ -371,13 +371,17 @@ bool clip_steps(i64 dmaj, i64 dmin, i64 maj_lo, i64 maj_hi, i64 min_lo, i64 min_
     return clip_steps_in<i128>(dmaj, dmin, maj_lo, maj_hi, min_lo, min_hi, i_lo, i_hi, m_lo, err);
 }
 
-// Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
-// the first dot at pattern position phase.
-template <class P>
-void line_with(const P& pen, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
-    if (c.empty) return;
-    if (y0 == y1) { hline_with(pen, c, x0, x1, y0, style, phase); return; }
-    if (x0 == x1) { vline_with(pen, c, x0, y0, y1, style, phase); return; }
+// The walk of a sloped line (x0 != x1, y0 != y1) from (x0, y0) to (x1, y1)
+// in screen coordinates over the clip: its first dot inside (x, y), steps
+// i_lo..i_hi (n dots) along the major axis, minor offset m and error term
+// err at i_lo. False when no dot is inside.
+struct SlopedWalk {
+    bool x_major;
+    int sx, sy, x, y;
+    i64 dmaj, dmin, i_lo, i_hi, m, err, n;
+};
+
+inline bool sloped_walk(const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, SlopedWalk* w) {
     i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     bool x_major = dx >= dy;
@@ -391,18 +395,33 @@ void line_with(const P& pen, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint
         i64 wy_hi = sy > 0 ? c.y2 - y0 : y0 - c.y1;
         bool any = x_major ? clip_steps(dx, dy, wx_lo, wx_hi, wy_lo, wy_hi, &i_lo, &i_hi, &m, &err)
                            : clip_steps(dy, dx, wy_lo, wy_hi, wx_lo, wx_hi, &i_lo, &i_hi, &m, &err);
-        if (!any) return;
+        if (!any) return false;
     }
-    int x = int(x_major ? x0 + sx * i_lo : x0 + sx * m);
-    int y = int(x_major ? y0 + sy * m : y0 + sy * i_lo);
-    uint16_t pat = style_at(style, phase + i_lo);
+    w->x_major = x_major;
+    w->sx = sx, w->sy = sy;
+    w->x = int(x_major ? x0 + sx * i_lo : x0 + sx * m);
+    w->y = int(x_major ? y0 + sy * m : y0 + sy * i_lo);
+    w->dmaj = dmaj, w->dmin = dmin, w->i_lo = i_lo, w->i_hi = i_hi, w->m = m, w->err = err;
+    w->n = i_hi - i_lo + 1;
+    return true;
+}
+
+// Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
+// the first dot at pattern position phase.
+template <class P>
+void line_with(const P& pen, const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
+    if (c.empty) return;
+    if (y0 == y1) { hline_with(pen, c, x0, x1, y0, style, phase); return; }
+    if (x0 == x1) { vline_with(pen, c, x0, y0, y1, style, phase); return; }
+    SlopedWalk w;
+    if (!sloped_walk(c, x0, y0, x1, y1, &w)) return;
+    uint16_t pat = style_at(style, phase + w.i_lo);
     bool solid = style == SOLID_STYLE;
     if (solid) pat = SOLID_STYLE;
-    int off = y * GFX_ROW_BYTES + (x >> 3);
-    unsigned mask = 0x80u >> (x & 7);
-    int ystep = sy * GFX_ROW_BYTES;
-    i64 n = i_hi - i_lo + 1;
-    slope_dots(pen, x_major, sx, ystep, off, mask, n, err, 2 * dmaj, 2 * dmin, pat);
+    int off = w.y * GFX_ROW_BYTES + (w.x >> 3);
+    unsigned mask = 0x80u >> (w.x & 7);
+    int ystep = w.sy * GFX_ROW_BYTES;
+    slope_dots(pen, w.x_major, w.sx, ystep, off, mask, w.n, w.err, 2 * w.dmaj, 2 * w.dmin, pat);
 }
 
 void line(i64 x0, i64 y0, i64 x1, i64 y1, uint16_t style, i64 phase) {
@@ -1263,6 +1282,7 @@ struct HeldPen {
     void put_word(int off, uint32_t m) const { or_word(p + off, screen_word(m)); }
     static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
     static int step(bool back) { return back ? -GFX_ROW_BYTES : GFX_ROW_BYTES; }
+    void span(int row, int x1, int x2) const;   // solid dots x1..x2 (x1 <= x2) of a row
 };
 
 // A held plane by columns: the major axis down a column, the minor one by
@@ -1276,7 +1296,57 @@ struct HeldColumnPen {
     }
     static int at(int minor, int major_byte) { return major_byte * COLUMN_BYTES + minor; }
     static int step(bool back) { return back ? -1 : 1; }
+    // Solid dots y1..y2 (y1 <= y2) of a column.
+    void span(int column, int y1, int y2) const {
+        const int b1 = y1 >> 3, b2 = y2 >> 3;
+        const uint8_t top = uint8_t(0xFF >> (y1 & 7)), bottom = uint8_t(0xFF << (7 - (y2 & 7)));
+        uint8_t* c = p + column;
+        if (b1 == b2) {
+            c[b1 * COLUMN_BYTES] |= uint8_t(top & bottom);
+            return;
+        }
+        c[b1 * COLUMN_BYTES] |= top;
+        for (int b = b1 + 1; b < b2; ++b) c[b * COLUMN_BYTES] = 0xFF;
+        c[b2 * COLUMN_BYTES] |= bottom;
+    }
 };
+
+// The dots of slope_dots for a solid sloped line (0 < av <= au), major
+// coordinate u and minor v, from its dot at (u, v) with error term err, n
+// dots on, u stepping by su and v by sv: by runs of one minor position. A
+// run that starts with error term err (at most 2 av) ends at the first dot
+// whose error term is positive, k = (2 av - err) / (2 av) dots on, and the
+// next run starts with err + 2 av (k + 1) - 2 au. After the first run k is
+// Q or Q - 1, Q = (2 au - 1) / (2 av): the error term then lies within 2 av
+// below 2 au.
+template <class P>
+void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av) {
+    const int d = 2 * av, d_major = 2 * au;
+    const int q = (d_major - 1) / d, qd = q * d;
+    int k = (d - err) / d;
+    for (int left = n - 1;;) {   // dots after the run's first
+        if (k > left) k = left;
+        pen.span(v, su > 0 ? u : u - k, su > 0 ? u + k : u);
+        if (k == left) return;
+        left -= k + 1;
+        u += su * (k + 1);
+        v += sv;
+        err += d * (k + 1) - d_major;
+        k = q - 1 + int(d - err >= qd);
+    }
+}
+
+// A solid line whose two ends lie inside the clip, major coordinate u.
+template <class P>
+void solid_line(const P& pen, int u0, int v0, int u1, int v1) {
+    const int du = u1 - u0, dv = v1 - v0;
+    const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
+    if (av == 0) {
+        pen.span(v0, u0 < u1 ? u0 : u1, u0 < u1 ? u1 : u0);
+        return;
+    }
+    solid_runs(pen, u0, v0, du < 0 ? -1 : 1, dv < 0 ? -1 : 1, au + 1, 2 * av - au, au, av);
+}
 
 // The walk of or_short for a line with fewer minor than major steps (av <=
 // au < SHORT_DOTS), major coordinate u and minor v: the dots of each run of
@@ -1308,6 +1378,7 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, uint16_t style) {
 }
 
 void solid_span(const HeldPen& pen, int y, int x1, int x2) { or_solid_span(pen, y, x1, x2); }
+void HeldPen::span(int row, int x1, int x2) const { or_solid_span(*this, row, x1, x2); }
 
 }  // namespace
 
@@ -1547,8 +1618,19 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
             const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
             const HeldPen pen{s_held[colour]};
             if ((ax | ay) >= SHORT_DOTS) {
-                used |= 1u << colour;
-                or_line(pen, x0, y0, x1, y1, k.style);
+                if (k.style != SOLID_STYLE) {
+                    used |= 1u << colour;
+                    or_line(pen, x0, y0, x1, y1, k.style);
+                } else if (ax >= ay) {
+                    used |= 1u << colour;
+                    solid_line(pen, x0, y0, x1, y1);
+                } else if (columns) {
+                    columns_used |= 1u << colour;
+                    solid_line(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1);
+                } else {
+                    used |= 1u << colour;
+                    or_line(pen, x0, y0, x1, y1, k.style);
+                }
             } else if (ax >= ay) {
                 used |= 1u << colour;
                 or_runs(pen, x0, y0, x1, y1, k.style);
@@ -1564,6 +1646,27 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         const int held = held_colour(k.colour);
         if (held == 0) continue;   // OR with 0 changes nothing
         const i64 x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
+        if (held < HELD_COLOURS && !inside(k)) {
+            // Cut by the clip: its clipped walk into the held planes.
+            SlopedWalk w;
+            if (k.style != SOLID_STYLE || x0 == x1 || y0 == y1) {
+                used |= 1u << held;
+                line_with(HeldPen{s_held[held]}, c, x0, y0, x1, y1, k.style, 0);
+            } else if (!sloped_walk(c, x0, y0, x1, y1, &w)) {
+            } else if (w.x_major) {
+                used |= 1u << held;
+                solid_runs(HeldPen{s_held[held]}, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj),
+                           int(w.dmin));
+            } else if (columns) {
+                columns_used |= 1u << held;
+                solid_runs(HeldColumnPen{s_held_columns[held]}, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err),
+                           int(w.dmaj), int(w.dmin));
+            } else {
+                used |= 1u << held;
+                line_with(HeldPen{s_held[held]}, c, x0, y0, x1, y1, k.style, 0);
+            }
+            continue;
+        }
         if (inside(k)) OR_LINES[held](planes, int(x0), int(y0), int(x1), int(y1), k.style);
         else OR_CLIPPED[held](planes, c, x0, y0, x1, y1, k.style);
     }

@@ -799,6 +799,29 @@ TEST_F(Gfx, PagesAreIndependent) {
     EXPECT_EQ(g_pc98.visual_page, 0);
 }
 
+// The active page after strokes drawn in OR mode in the viewport x1, y1 -
+// x2, y2 from a clear page: way 0 by the general walks, 1 by gfx_strokes, 2
+// held (by rows), 3 held after a hold's first strokes (of colour 0, drawing
+// nothing), so that the steep ones are held by columns.
+std::vector<uint8_t> or_strokes_page(int x1, int y1, int x2, int y2, int way, const GfxStroke* strokes, int n) {
+    static const std::vector<GfxStroke> nothing(GFX_HELD_COLUMNS_AFTER, GfxStroke{0, 0, 5, 9, 0xFFFF, 0});
+    gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+    gfx_set_viewport(x1, y1, x2, y2);
+    gfx_set_write_mode(GFX_WM_OR);
+    gfx_use_general_walks(way == 0);
+    if (way == 3) gfx_strokes_held(nothing.data(), int(nothing.size()));
+    if (way >= 2) {
+        gfx_strokes_held(strokes, n);
+        gfx_put_held();
+    } else {
+        gfx_strokes(strokes, n);
+    }
+    gfx_use_general_walks(false);
+    const uint8_t* page = &g_pc98.gvram[0][0][0];
+    return std::vector<uint8_t>(page, page + sizeof g_pc98.gvram[0]);
+}
+
 // The batches of strokes in OR mode against the general walk: every short
 // direction and length up to past the short walk's limit, every dot phase
 // in the byte, dashed styles, lines reaching the end of the screen's rows
@@ -811,7 +834,6 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
     struct View { int x1, y1, x2, y2; };
     constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}};
     std::vector<GfxStroke> strokes;
-    const std::vector<GfxStroke> nothing(GFX_HELD_COLUMNS_AFTER, GfxStroke{0, 0, 5, 9, 0xFFFF, 0});
     for (const View& v : VIEWS)
         for (uint16_t style : STYLES)
             for (int phase = 0; phase < 8; ++phase) {
@@ -825,28 +847,10 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
                         strokes.push_back(GfxStroke{int16_t(x), int16_t(y), int16_t(x + dx), int16_t(y + dy), style,
                                                     uint8_t(1 + cell % 15)});
                         if (c != 139 && !(dy == SPAN && dx == SPAN)) continue;
-                        // The general walks, gfx_strokes, and the strokes held in
-                        // planes of their colour until gfx_put_held: by rows, and
-                        // the steep ones by columns after a hold's first strokes
-                        // (here of colour 0, which draw nothing).
                         std::vector<uint8_t> pages[4];
-                        for (int way = 0; way < 4; ++way) {
-                            gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
-                            gfx_clear_screen(GFX_CLEAR_ALL);
-                            gfx_set_viewport(v.x1, v.y1, v.x2, v.y2);
-                            gfx_set_write_mode(GFX_WM_OR);
-                            gfx_use_general_walks(way == 0);
-                            if (way == 3) gfx_strokes_held(nothing.data(), int(nothing.size()));
-                            if (way >= 2) {
-                                gfx_strokes_held(strokes.data(), int(strokes.size()));
-                                gfx_put_held();
-                            } else {
-                                gfx_strokes(strokes.data(), int(strokes.size()));
-                            }
-                            gfx_use_general_walks(false);
-                            const uint8_t* page = &g_pc98.gvram[0][0][0];
-                            pages[way].assign(page, page + sizeof g_pc98.gvram[0]);
-                        }
+                        for (int way = 0; way < 4; ++way)
+                            pages[way] = or_strokes_page(v.x1, v.y1, v.x2, v.y2, way, strokes.data(),
+                                                         int(strokes.size()));
                         for (int way = 1; way < 4; ++way)
                             ASSERT_TRUE(pages[0] == pages[way])
                                 << (way == 1 ? "strokes" : way == 2 ? "held strokes" : "strokes held by columns")
@@ -856,6 +860,32 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
                         strokes.clear();
                     }
             }
+}
+
+// Long strokes held, by rows and by columns, against the general walk: every
+// direction, solid and dashed, inside the clip and cut by it (also far off).
+// One stroke at a time, so that no other stroke's dots hide a difference.
+TEST_F(Gfx, LongHeldStrokesMatchTheGeneralWalks) {
+    struct View { int x1, y1, x2, y2; };
+    constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}, {-50, -30, 300, 200}};
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xFFFF, 0xFFFF, 0x9999, 0xF24F};
+    uint32_t seed = 12345u;
+    auto next = [&](int n) { return int(((seed = seed * 1103515245u + 12345u) >> 8) % uint32_t(n)); };
+    for (const View& v : VIEWS)
+        for (int i = 0; i < 400; ++i) {
+            const bool far = i % 4 == 3;
+            const int x1 = next(far ? 2400 : 700) - (far ? 900 : 30), y1 = next(far ? 1600 : 460) - (far ? 600 : 30);
+            const int x2 = i % 9 == 0 ? x1 : next(far ? 2400 : 700) - (far ? 900 : 30);
+            const int y2 = i % 7 == 0 ? y1 : next(far ? 1600 : 460) - (far ? 600 : 30);
+            const GfxStroke k{int16_t(x1 - v.x1), int16_t(y1 - v.y1), int16_t(x2 - v.x1), int16_t(y2 - v.y1),
+                              STYLES[i % 5], uint8_t(1 + i % 7)};
+            std::vector<uint8_t> pages[4];
+            for (int way : {0, 2, 3}) pages[way] = or_strokes_page(v.x1, v.y1, v.x2, v.y2, way, &k, 1);
+            for (int way : {2, 3})
+                ASSERT_TRUE(pages[0] == pages[way]) << (way == 2 ? "by rows" : "by columns") << ", view " << v.x1
+                                                    << ": " << k.x1 << "," << k.y1 << " to " << k.x2 << "," << k.y2
+                                                    << " style " << std::hex << k.style;
+        }
 }
 
 // Held strokes reach the page they were drawn for, also when the active
