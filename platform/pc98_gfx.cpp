@@ -26,6 +26,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/pc98.h"
 
 namespace {
@@ -719,6 +723,7 @@ struct ArcTest {
     ArcRange r;
     bool narrow;
     int he;
+    bool rays16;   // every ray component within 16 bits, negated too
     bool keeps(i64 p, i64 q) const {
         if (!narrow) return in_arc(r, p, q);
         i64 c = r.sy * p - r.sx * q;
@@ -732,7 +737,9 @@ inline ArcTest arc_test(const ArcRange& r) {
     constexpr i64 NARROW = i64(1) << 50;
     auto small = [](i64 v) { return v > -NARROW && v < NARROW; };
     bool narrow = small(r.sx) && small(r.sy) && small(r.ex) && small(r.ey);
-    return ArcTest{r, narrow, r.all ? 0 : half_from(r.sx, r.sy, r.ex, r.ey)};
+    auto fits16 = [](i64 v) { return v >= -INT16_MAX && v <= INT16_MAX; };
+    bool rays16 = fits16(r.sx) && fits16(r.sy) && fits16(r.ex) && fits16(r.ey);
+    return ArcTest{r, narrow, r.all ? 0 : half_from(r.sx, r.sy, r.ex, r.ey), rays16};
 }
 
 // The dots of a shape from the table of its size, put by pen P in the
@@ -749,18 +756,58 @@ void table_dots(const P& pen_in, const Ellipse& e, const ShapeDots& d, const Arc
     const int8_t* const ps = d.p;
     const int8_t* const qs = d.q;
     const i64 cx2 = e.cx2, cy2 = e.cy2;
-    for (int i = 0; i < count; ++i) {
-        const int p = ps[i], q = qs[i];
-        if (!WHOLE && !t.keeps(p, q)) continue;
+    auto put = [&](int p, int q) {
         int x, y;
         if (CLIPPED) {
             i64 wx = (cx2 + p) / 2, wy = (cy2 + q) / 2;
-            if (!c.inside(wx, wy)) continue;
+            if (!c.inside(wx, wy)) return;
             x = int(wx), y = int(wy);
         } else {
             x = (int(cx2) + p) >> 1, y = (int(cy2) + q) >> 1;
         }
         pen.put(y * GFX_ROW_BYTES + (x >> 3), uint8_t(0x80 >> (x & 7)));
+    };
+#if defined(__SSE2__)
+    if (!WHOLE && t.rays16) {
+        // The arc test of eight dots at once (ArcTest::keeps in 16-bit
+        // products: the offsets are below 2^7, the rays below 2^15), the
+        // kept dots put in the table's order. The tables hold SHAPE_DOTS_MAX
+        // entries, so the last eight read stay inside them.
+        const __m128i s_cross = _mm_set1_epi32(int32_t(uint32_t(uint16_t(-t.r.sx)) << 16 | uint16_t(t.r.sy)));
+        const __m128i s_dot = _mm_set1_epi32(int32_t(uint32_t(uint16_t(t.r.sy)) << 16 | uint16_t(t.r.sx)));
+        const __m128i e_cross = _mm_set1_epi32(int32_t(uint32_t(uint16_t(t.r.ex)) << 16 | uint16_t(-t.r.ey)));
+        const __m128i zero = _mm_setzero_si128();
+        auto kept4 = [&](__m128i pq) {   // (p, q) of four dots as 16-bit pairs
+            const __m128i cs = _mm_madd_epi16(pq, s_cross), ds = _mm_madd_epi16(pq, s_dot);
+            const __m128i ce = _mm_madd_epi16(pq, e_cross);
+            const __m128i second_half =   // hv == 1
+                _mm_or_si128(_mm_cmplt_epi32(cs, zero),
+                             _mm_and_si128(_mm_cmpeq_epi32(cs, zero), _mm_cmplt_epi32(ds, zero)));
+            const __m128i before_end = _mm_cmplt_epi32(ce, zero);   // ce < 0
+            const __m128i keep = t.he ? _mm_andnot_si128(_mm_and_si128(second_half, before_end), _mm_set1_epi32(-1))
+                                      : _mm_andnot_si128(_mm_or_si128(second_half, before_end), _mm_set1_epi32(-1));
+            return _mm_movemask_ps(_mm_castsi128_ps(keep));
+        };
+        for (int i = 0; i < count; i += 8) {
+            const __m128i p8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ps + i));
+            const __m128i q8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(qs + i));
+            const __m128i pq8 = _mm_unpacklo_epi8(p8, q8);
+            const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(pq8, pq8), 8);
+            const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(pq8, pq8), 8);
+            unsigned bits = unsigned(kept4(lo) | kept4(hi) << 4);
+            if (count - i < 8) bits &= (1u << (count - i)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const int k = i + __builtin_ctz(bits);
+                put(ps[k], qs[k]);
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i) {
+        const int p = ps[i], q = qs[i];
+        if (!WHOLE && !t.keeps(p, q)) continue;
+        put(p, q);
     }
 }
 

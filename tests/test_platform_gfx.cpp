@@ -1031,3 +1031,50 @@ TEST(GfxQuickWalks, DrawTheDotsOfTheGeneralWalks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arcs of the table-sized shapes with rays aimed exactly at their own dots,
+// at the box's corners and axis ends, along the axes and the diagonals, and
+// opposite to each other (the cases where the arc test's products are 0):
+// the quick walks against the general one, in XOR (every dot counts) and OR,
+// boxes inside the clip and cut by it.
+TEST(GfxQuickWalks, ArcsKeepTheDotsOfTheGeneralWalkOnTheirRays) {
+    struct Box { int w, h; };
+    const Box boxes[] = {{0, 0}, {1, 0}, {0, 3}, {2, 2}, {3, 2}, {4, 4}, {5, 6}, {7, 7}, {8, 3},
+                         {12, 12}, {20, 9}, {33, 34}, {64, 64}, {100, 127}, {127, 127}};
+    const int modes[] = {GFX_WM_XOR, GFX_WM_OR};
+    for (int mode : modes) {
+        for (bool cut : {false, true}) {
+            auto draw = [&](bool general) {
+                reset_graphics();
+                gfx_use_general_walks(general);
+                gfx_set_viewport(100, 50, 539, 349);
+                gfx_set_write_mode(mode);
+                int colour = 1;
+                for (const Box& b : boxes) {
+                    // Inside: the clip's middle; cut: across its left edge and its bottom.
+                    const int x1 = cut ? -b.w / 2 : 200 - b.w / 2, y1 = cut ? 299 - b.h / 2 : 150 - b.h / 2;
+                    const int x2 = x1 + b.w, y2 = y1 + b.h, cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+                    std::vector<std::pair<int, int>> rays = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}, {x1, cy},
+                                                              {x2, cy}, {cx, y1}, {cx, y2}, {cx, cy}};
+                    for (int dy = -3; dy <= 3; ++dy)
+                        for (int dx = -3; dx <= 3; ++dx) rays.push_back({cx + dx, cy + dy});
+                    for (size_t s = 0; s < rays.size(); ++s)
+                        for (size_t e = 0; e < rays.size(); e += 2) {
+                            gfx_set_color(colour = colour % 15 + 1);
+                            gfx_arc(x1, y1, x2, y2, rays[s].first, rays[s].second, rays[e].first, rays[e].second);
+                        }
+                }
+                gfx_use_general_walks(false);
+                const uint8_t* page = &g_pc98.gvram[0][0][0];
+                return std::vector<uint8_t>(page, page + sizeof g_pc98.gvram[0]);
+            };
+            std::vector<uint8_t> general = draw(true), quick = draw(false);
+            EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint8_t v) { return v != 0; }), 100);
+            EXPECT_TRUE(quick == general) << "mode " << mode << (cut ? " cut by the clip" : " inside the clip");
+        }
+    }
+}
+
+}  // namespace
