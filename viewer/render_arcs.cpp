@@ -204,6 +204,13 @@ inline double trunc_float(float f) {
     return std::fabs(f) < 2147483648.0f ? double(int32_t(f)) : std::trunc(double(f));
 }
 
+// std::trunc(v) by the integer conversion where v fits 32 bits (a zero
+// comes out +0, which no use of the result tells apart: each is converted to
+// int, compared, or summed with a whole number that is not -0).
+inline double trunc_int(double v) {
+    return std::fabs(v) < 2147483648.0 ? double(int32_t(v)) : std::trunc(v);
+}
+
 // angle_cos_sin, inlined into the polyline's vertex loop.
 inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
     int64_t a = quarter_degrees;
@@ -431,17 +438,17 @@ inline bool lands_in_band(double at, int extent) {
 }
 // (The reference path takes the mapping's calls.)
 inline double screen_x_of(const ScreenMap& m, float x) {
-    double t = std::trunc(double(x * m.k)), at = m.ox + t;
+    double t = trunc_int(double(x * m.k)), at = m.ox + t;
     return !render_reference && lands_in_band(at, m.width) ? at : screen_xd(m, x);
 }
 inline double screen_y_of(const ScreenMap& m, float y) {
-    double t = std::trunc(double(y * m.k)), at = m.oy - t;
+    double t = trunc_int(double(y * m.k)), at = m.oy - t;
     return !render_reference && lands_in_band(at, m.height) ? at : screen_yd(m, y);
 }
 
 Centre scaled_centre(const ScreenMap& m, float cx, float cy) {
     float fx = scaled(m, cx), fy = scaled(m, cy);
-    double tx = std::trunc(double(fx)), ty = std::trunc(double(fy));
+    double tx = trunc_int(double(fx)), ty = trunc_int(double(fy));
     const bool quick = !render_reference;
     if (((quick && lands_in_band(m.ox + tx, m.width)) || tx == screen_xd(m, cx) - m.ox) &&
         ((quick && lands_in_band(m.oy - ty, m.height)) || ty == m.oy - screen_yd(m, cy)))
@@ -460,17 +467,17 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
     double box[4];
     double rays[4] = {0.0, 0.0, 0.0, 0.0};
     if (equal_angles) {
-        box[0] = m.ox + std::trunc(centre_plus(c, c.x, -rx)), box[1] = m.oy - std::trunc(centre_plus(c, c.y, -ry));
-        box[2] = m.ox + std::trunc(centre_plus(c, c.x, rx)), box[3] = m.oy - std::trunc(centre_plus(c, c.y, ry));
+        box[0] = m.ox + trunc_int(centre_plus(c, c.x, -rx)), box[1] = m.oy - trunc_int(centre_plus(c, c.y, -ry));
+        box[2] = m.ox + trunc_int(centre_plus(c, c.x, rx)), box[3] = m.oy - trunc_int(centre_plus(c, c.y, ry));
     } else {
-        double sx = m.ox + std::trunc(c.x), sy = m.oy - std::trunc(c.y);
-        double rxi = std::trunc(double(rx)), ryi = std::trunc(double(ry));
+        double sx = m.ox + trunc_int(c.x), sy = m.oy - trunc_int(c.y);
+        double rxi = trunc_int(double(rx)), ryi = trunc_int(double(ry));
         box[0] = sx - rxi, box[1] = sy - ryi, box[2] = sx + rxi, box[3] = sy + ryi;
         float c0, s0, c1, s1;
         angle_cos_sin(a0, &c0, &s0);
         angle_cos_sin(a1, &c1, &s1);
-        rays[0] = sx + std::trunc(double(rx * c0)), rays[1] = sy - std::trunc(double(ry * s0));
-        rays[2] = sx + std::trunc(double(rx * c1)), rays[3] = sy - std::trunc(double(ry * s1));
+        rays[0] = sx + trunc_int(double(rx * c0)), rays[1] = sy - trunc_int(double(ry * s0));
+        rays[2] = sx + trunc_int(double(rx * c1)), rays[3] = sy - trunc_int(double(ry * s1));
     }
     bool in_int = true;
     for (int i = 0; i < 4; i++) {
@@ -598,7 +605,8 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     gfx_set_color(record_pen(r.colour));
 
     const Centre centre = scaled_centre(m, r.cx, r.cy);
-    const double sxd = m.ox + std::trunc(centre.x), syd = m.oy - std::trunc(centre.y);
+    const double sxd = m.ox + (render_reference ? std::trunc(centre.x) : trunc_int(centre.x));
+    const double syd = m.oy - (render_reference ? std::trunc(centre.y) : trunc_int(centre.y));
     const bool radii_finite = std::isfinite(rx) && std::isfinite(ry);
     if (radii_finite && pattern == SOLID && tilt == 0 &&
         draw_library_shape(m, centre, rx, ry, start == end, full_turn, a0, a1))
