@@ -699,19 +699,22 @@ const ShapeDots* shape_dots(const Ellipse& box) {
             d.q[d.count] = int8_t(q);
             d.count++;
         });
+        // (In locals: the stores into the grid could alias the table.)
+        const int a2 = d.a2, b2 = d.b2, count = d.count;
         uint8_t grid[SHAPE_SIDE_MAX + 1][(SHAPE_SIDE_MAX >> 3) + 1] = {};
-        for (int i = 0; i < d.count; ++i) {
-            const int dx = (d.a2 + d.p[i]) / 2, dy = (d.b2 + d.q[i]) / 2;
+        for (int i = 0; i < count; ++i) {
+            const int dx = (a2 + d.p[i]) >> 1, dy = (b2 + d.q[i]) >> 1;   // both sums even, 0 or more
             grid[dy][dx >> 3] = uint8_t(grid[dy][dx >> 3] | (0x80 >> (dx & 7)));
         }
-        d.bytes = 0;
-        for (int dy = 0; dy <= d.b2; ++dy)
-            for (int b = 0; b <= d.a2 >> 3; ++b)
+        int bytes = 0;
+        for (int dy = 0; dy <= b2; ++dy)
+            for (int b = 0; b <= a2 >> 3; ++b)
                 if (grid[dy][b]) {
-                    d.byte_off[d.bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
-                    d.byte_mask[d.bytes] = grid[dy][b];
-                    d.bytes++;
+                    d.byte_off[bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
+                    d.byte_mask[bytes] = grid[dy][b];
+                    bytes++;
                 }
+        d.bytes = uint16_t(bytes);
     }
     return d.fits ? &d : nullptr;
 }
