@@ -1386,17 +1386,6 @@ void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int 
     }
 }
 
-// A solid line whose two ends lie inside the clip, major coordinate u.
-template <class P>
-void solid_line(const P& pen, int u0, int v0, int u1, int v1) {
-    const int du = u1 - u0, dv = v1 - v0;
-    const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
-    if (av == 0) {
-        pen.span(v0, u0 < u1 ? u0 : u1, u0 < u1 ? u1 : u0);
-        return;
-    }
-    solid_runs(pen, u0, v0, du < 0 ? -1 : 1, dv < 0 ? -1 : 1, au + 1, 2 * av - au, au, av);
-}
 
 // The walk of or_short for a line with fewer minor than major steps (av <=
 // au < SHORT_DOTS), major coordinate u and minor v: the dots of each run of
@@ -1627,6 +1616,51 @@ StrokeClip stroke_clip(const Clip& c) {
     return StrokeClip{held16(lo_x), held16(lo_y), held16(hi_x), held16(hi_y), none};
 }
 
+// What a batch of held strokes draws with, for the strokes the short walks
+// of gfx_strokes_held leave: long ones, those the clip cuts, colours 8-15.
+struct HeldBatch {
+    Clip c;
+    uint8_t* planes[NUM_PLANES];
+    int org_x, org_y;
+    bool columns;
+    unsigned used, columns_used;
+};
+
+// Out of the loop of the short walks, which keeps its registers.
+__attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool inside) {
+    const int held = held_colour(k.colour);
+    if (held == 0) return;   // OR with 0 changes nothing
+    const i64 x0 = k.x1 + b.org_x, y0 = k.y1 + b.org_y, x1 = k.x2 + b.org_x, y1 = k.y2 + b.org_y;
+    if (held >= HELD_COLOURS) {
+        if (inside) OR_LINES[held](b.planes, int(x0), int(y0), int(x1), int(y1), k.style);
+        else OR_CLIPPED[held](b.planes, b.c, x0, y0, x1, y1, k.style);
+        return;
+    }
+    const HeldPen pen{s_held[held]};
+    const HeldColumnPen column_pen{s_held_columns[held]};
+    const unsigned bit = 1u << held;
+    if (k.style != SOLID_STYLE || x0 == x1 || y0 == y1) {
+        b.used |= bit;
+        if (inside) or_line(pen, int(x0), int(y0), int(x1), int(y1), k.style);
+        else line_with(pen, b.c, x0, y0, x1, y1, k.style, 0);
+        return;
+    }
+    // Solid and sloped: by runs (those the clip cuts from their first dot
+    // inside), steep ones by columns once columns are held.
+    SlopedWalk w;
+    if (!sloped_walk(b.c, x0, y0, x1, y1, &w)) return;
+    if (w.x_major) {
+        b.used |= bit;
+        solid_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin));
+    } else if (b.columns) {
+        b.columns_used |= bit;
+        solid_runs(column_pen, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err), int(w.dmaj), int(w.dmin));
+    } else {
+        b.used |= bit;
+        line_with(pen, b.c, x0, y0, x1, y1, k.style, 0);
+    }
+}
+
 void gfx_strokes_held(const GfxStroke* strokes, int count) {
     if (count <= 0) return;
     const Clip c = make_clip();
@@ -1639,9 +1673,14 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         gfx_put_held();
         s_held_page = page;
     }
-    uint8_t* planes[NUM_PLANES];
-    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = page[k];
+    HeldBatch b;
+    b.c = c;
+    for (int k = 0; k < NUM_PLANES; ++k) b.planes[k] = page[k];
     const int org_x = s_org_x, org_y = s_org_y;
+    b.org_x = org_x, b.org_y = org_y;
+    b.columns = s_held_strokes >= uint32_t(GFX_HELD_COLUMNS_AFTER);
+    b.used = 0, b.columns_used = 0;
+    s_held_strokes += uint32_t(count);
     const StrokeClip sc = stroke_clip(c);
 #if defined(__SSE2__)
     const __m128i lo = _mm_setr_epi16(sc.lo_x, sc.lo_y, sc.lo_x, sc.lo_y, 0, 0, 0, 0);
@@ -1657,71 +1696,33 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
                k.y1 >= sc.lo_y && k.y1 <= sc.hi_y && k.y2 >= sc.lo_y && k.y2 <= sc.hi_y;
     };
 #endif
+    const bool columns = b.columns;
     unsigned used = s_held_used, columns_used = s_held_columns_used;
-    const bool columns = s_held_strokes >= uint32_t(GFX_HELD_COLUMNS_AFTER);
-    s_held_strokes += uint32_t(count);
     for (int i = 0; i < count; ++i) {
         const GfxStroke& k = strokes[i];
         const unsigned colour = k.colour;
-        if (colour - 1u < unsigned(HELD_COLOURS - 1) && inside(k)) {
+        const bool in = inside(k);
+        if (colour - 1u < unsigned(HELD_COLOURS - 1) && in) {
             const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
             const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
-            const HeldPen pen{s_held[colour]};
-            if ((ax | ay) >= SHORT_DOTS) {
-                if (k.style != SOLID_STYLE) {
+            if ((ax | ay) < SHORT_DOTS) {
+                if (ax >= ay) {
                     used |= 1u << colour;
-                    or_line(pen, x0, y0, x1, y1, k.style);
-                } else if (ax >= ay) {
-                    used |= 1u << colour;
-                    solid_line(pen, x0, y0, x1, y1);
+                    or_runs(HeldPen{s_held[colour]}, x0, y0, x1, y1, k.style);
                 } else if (columns) {
                     columns_used |= 1u << colour;
-                    solid_line(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1);
+                    or_runs(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1, k.style);
                 } else {
                     used |= 1u << colour;
-                    or_line(pen, x0, y0, x1, y1, k.style);
+                    or_short(HeldPen{s_held[colour]}, x0, y0, x1, y1, k.style);
                 }
-            } else if (ax >= ay) {
-                used |= 1u << colour;
-                or_runs(pen, x0, y0, x1, y1, k.style);
-            } else if (columns) {
-                columns_used |= 1u << colour;
-                or_runs(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1, k.style);
-            } else {
-                used |= 1u << colour;
-                or_short(pen, x0, y0, x1, y1, k.style);
+                continue;
             }
-            continue;
         }
-        const int held = held_colour(k.colour);
-        if (held == 0) continue;   // OR with 0 changes nothing
-        const i64 x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
-        if (held < HELD_COLOURS && !inside(k)) {
-            // Cut by the clip: its clipped walk into the held planes.
-            SlopedWalk w;
-            if (k.style != SOLID_STYLE || x0 == x1 || y0 == y1) {
-                used |= 1u << held;
-                line_with(HeldPen{s_held[held]}, c, x0, y0, x1, y1, k.style, 0);
-            } else if (!sloped_walk(c, x0, y0, x1, y1, &w)) {
-            } else if (w.x_major) {
-                used |= 1u << held;
-                solid_runs(HeldPen{s_held[held]}, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj),
-                           int(w.dmin));
-            } else if (columns) {
-                columns_used |= 1u << held;
-                solid_runs(HeldColumnPen{s_held_columns[held]}, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err),
-                           int(w.dmaj), int(w.dmin));
-            } else {
-                used |= 1u << held;
-                line_with(HeldPen{s_held[held]}, c, x0, y0, x1, y1, k.style, 0);
-            }
-            continue;
-        }
-        if (inside(k)) OR_LINES[held](planes, int(x0), int(y0), int(x1), int(y1), k.style);
-        else OR_CLIPPED[held](planes, c, x0, y0, x1, y1, k.style);
+        held_other(b, k, in);
     }
-    s_held_used = used;
-    s_held_columns_used = columns_used;
+    s_held_used = used | b.used;
+    s_held_columns_used = columns_used | b.columns_used;
     changed();
 }
 
