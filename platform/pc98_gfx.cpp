@@ -1387,28 +1387,67 @@ void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int 
 }
 
 
+// The minor steps of a short walk (SHORT_STEPS) in the order of either end:
+// [0] from the first dot, [1] from the last dot back (bit j set when the
+// dot after dot j from the last is one minor step on), the last run's end
+// (bit dmaj) set in both.
+struct ShortRuns {
+    uint16_t bits[2][SHORT_DOTS][SHORT_DOTS];
+};
+constexpr ShortRuns make_short_runs() {
+    ShortRuns t{};
+    for (int dmaj = 0; dmaj < SHORT_DOTS; ++dmaj)
+        for (int dmin = 0; dmin <= dmaj; ++dmin) {
+            const unsigned forward = SHORT_STEPS.bits[dmaj][dmin];
+            unsigned back = 0;
+            for (int j = 0; j < dmaj; ++j)
+                if (forward & (1u << (dmaj - 1 - j))) back |= 1u << j;
+            t.bits[0][dmaj][dmin] = uint16_t(forward | (1u << dmaj));
+            t.bits[1][dmaj][dmin] = uint16_t(back | (1u << dmaj));
+        }
+    return t;
+}
+constexpr ShortRuns SHORT_RUNS = make_short_runs();
+
+// A value the compiler may not take a walk's loop apart on: a copy of the
+// loop for each sign of a line's directions would bring back a branch on
+// them, which random directions mispredict half the time.
+template <class T>
+inline T opaque(T v) {
+#if defined(__GNUC__)
+    asm("" : "+r"(v));
+#endif
+    return v;
+}
+
 // The walk of or_short for a line with fewer minor than major steps (av <=
 // au < SHORT_DOTS), major coordinate u and minor v: the dots of each run of
 // one minor position as one word, from the window of 24 dots that starts at
-// the dot byte of the run's first dot (the whole line's first in the major
-// order). Dot i lies at window position q + i, or q - i backwards; its
-// pattern bit is style bit 15 - i. Positions stay below 23.
+// the dot byte of the line's first dot in the major order. A line that runs
+// backwards along the major axis is walked from its last dot (the same dots
+// in the other order: its steps and style read from that end), so the walk
+// does not depend on the direction. Dot j of the walk lies at window
+// position q + j, below 23.
 template <class P>
 void or_runs(const P& pen, int u0, int v0, int u1, int v1, uint16_t style) {
     const int du = u1 - u0, dv = v1 - v0;
     const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
-    const bool on = du >= 0;
-    const int first = on ? u0 : u1;
-    const int q = on ? (u0 & 7) : (u1 & 7) + au;
-    const uint32_t pat = on ? (uint32_t(style) << 16) >> q : uint32_t(reversed16(style)) << (31 - q);
-    int off = P::at(v0, first >> 3);
-    const int step = P::step(dv < 0);
-    unsigned st = unsigned(SHORT_STEPS.bits[au][av]) | (1u << au);   // the last run ends at dot au
+    const int back = opaque(int(unsigned(du) >> 31));
+    const int first = back ? u1 : u0;
+    const int q = first & 7;
+    // Dot j from the last is dot au - j, under style bit 15 - au + j.
+    const uint32_t from_last = (uint32_t(reversed16(style)) << (15 - au)) & 0xFFFFu;
+    const uint32_t pattern = back ? from_last : uint32_t(style);
+    const uint32_t pat = (pattern << 16) >> q;
+    int off = pen.at(back ? v1 : v0, first >> 3);
+    // The minor step: towards v1 from v0, towards v0 from v1.
+    const int down = opaque(int(unsigned(back ? -dv : dv) >> 31));
+    const int step = opaque(pen.step(down != 0));
+    unsigned st = SHORT_RUNS.bits[back][au][av];
     int s = 0;
     for (;;) {
         const int e = __builtin_ctz(st);
-        const int lo = on ? q + s : q - e, hi = on ? q + e : q - s;
-        pen.put_word(off, ((~0u >> lo) ^ (~0u >> (hi + 1))) & pat);
+        pen.put_word(off, ((~0u >> (q + s)) ^ (~0u >> (q + e + 1))) & pat);
         st &= st - 1;
         if (!st) return;
         s = e + 1;
