@@ -82,11 +82,24 @@ TEST(ArcVertexQuarters, GivesTheQuartersOfTheLibrarysArcTangent) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent(-140, 120);
     long checked = 0, wrong = 0;
+    // Each point also goes through the four-at-once form, in the lane after
+    // that of the point before.
+    float four_x[4], four_y[4];
+    int lanes = 0;
     auto check = [&](float px, float py) {
         ++checked;
         if (arc_vertex_quarters(px, py) != library(px, py) && ++wrong <= 5)
             ADD_FAILURE() << "px " << px << " py " << py << ": " << arc_vertex_quarters(px, py) << " against "
                           << library(px, py);
+        four_x[lanes] = px, four_y[lanes] = py;
+        if (++lanes < 4) return;
+        lanes = 0;
+        int32_t q[4];
+        arc_vertex_quarters4(four_x, four_y, q);
+        for (int i = 0; i < 4; ++i)
+            if (q[i] != library(four_x[i], four_y[i]) && ++wrong <= 5)
+                ADD_FAILURE() << "four at once, px " << four_x[i] << " py " << four_y[i] << ": " << q[i]
+                              << " against " << library(four_x[i], four_y[i]);
     };
     for (int i = 0; i < 2000000; ++i) check(unit(rng) * 300.0f, unit(rng) * 300.0f);
     for (int i = 0; i < 200000; ++i)

@@ -20,6 +20,10 @@
 #include "viewer/render_lines.h"
 #include "viewer/view_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // cos(i * 0.25 degrees), i = 0..360.
 constexpr float COS_TABLE[361] = {
     1.0f, 0.999990463f, 0.999961913f, 0.999914348f, 0.99984771f, 0.999761999f, 0.999657333f,
@@ -507,46 +511,171 @@ inline bool polyline_near(const ScreenMap& m, double sxd, double syd, float rx, 
            syd - reach >= -SCREEN_SAFE_BAND && syd + reach <= m.height + SCREEN_SAFE_BAND;
 }
 
-// The polyline of an arc whose vertices all lie near the area (the loop of
-// draw_arc_record below, in int): the vertices from a0 on by step, the chords
-// between them handed to the graphics layer as runs of points.
+// A vertex of a polyline whose vertices all lie near the area (the loop of
+// draw_arc_record below, in int): the point at angle a into xy[0], xy[1].
+inline void near_vertex(float rx, float ry, int32_t a, int32_t tq, int32_t cx, int32_t cy, int16_t* xy) {
+    float c, s;
+    turn_cos_sin(a, &c, &s);
+    const float px = rx * c, py = ry * s;
+    const float u = std::fabs(px), v = std::fabs(py);
+    const float lo = v < u ? v : u, hi = v < u ? u : v;
+    // (vertex_quarters and the vector length of the loop below, for finite
+    // values: with a zero magnitude the ratio is 0, or the length 0.)
+    int32_t q;
+    float d;
+    if (lo > 0.0f) {
+        const float ratio = lo / hi;
+        if (!quick_quarters(px, py, lo, hi, ratio, &q)) q = library_quarters(px, py);
+        d = hi * HYPOT_TABLE[int(512.0f * ratio)];
+    } else {
+        q = library_quarters(px, py);
+        d = hi;
+    }
+    const int32_t theta = q + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
+    float c2, s2;
+    turn_cos_sin(theta, &c2, &s2);
+    xy[0] = int16_t(cx + int32_t(d * c2));
+    xy[1] = int16_t(cy - int32_t(d * s2));
+}
+
+#if defined(__SSE2__)
+// vertex_quarters of four points at once: quick_quarters lane by lane (the
+// vector double operations round as the scalar ones do) where both
+// magnitudes are above 0 and finite (usable), the library's arc tangent in
+// the other lanes and where the quick one does not decide. lo, hi: the
+// smaller and larger magnitudes; ratio: lo / hi, 0 in the lanes not usable.
+inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 ratio, __m128 usable) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i k = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(ratio, _mm_set1_ps(16.0f)), _mm_set1_ps(0.5f)));
+    alignas(16) int32_t ks[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 u = _mm_and_ps(px, abs_mask), v = _mm_and_ps(py, abs_mask);
+    const __m128 steep = _mm_cmpgt_ps(v, u), px_neg = _mm_cmplt_ps(px, zero), py_neg = _mm_cmplt_ps(py, zero);
+    auto select = [](__m128d m, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
+    };
+    __m128i quarters[2];
+    int decided = 0;
+    for (int h = 0; h < 2; h++) {
+        // Lanes 2h and 2h + 1 in double.
+        auto half = [h](__m128 x) { return _mm_castps_pd(h ? _mm_unpackhi_ps(x, x) : _mm_unpacklo_ps(x, x)); };
+        const __m128d a = _mm_cvtps_pd(h ? _mm_movehl_ps(lo, lo) : lo);
+        const __m128d b = _mm_cvtps_pd(h ? _mm_movehl_ps(hi, hi) : hi);
+        const __m128d c = _mm_mul_pd(_mm_cvtepi32_pd(h ? _mm_srli_si128(k, 8) : k), _mm_set1_pd(0.0625));
+        const __m128d z = _mm_div_pd(_mm_sub_pd(a, _mm_mul_pd(c, b)), _mm_add_pd(b, _mm_mul_pd(c, a)));
+        const __m128d z2 = _mm_mul_pd(z, z);
+        const __m128d series = _mm_mul_pd(
+            z, _mm_sub_pd(_mm_set1_pd(1.0),
+                          _mm_mul_pd(z2, _mm_sub_pd(_mm_set1_pd(1.0 / 3.0), _mm_mul_pd(z2, _mm_set1_pd(0.2))))));
+        __m128d r = _mm_add_pd(_mm_setr_pd(ATAN_SIXTEENTHS[ks[2 * h]], ATAN_SIXTEENTHS[ks[2 * h + 1]]), series);
+        r = select(half(steep), _mm_sub_pd(_mm_set1_pd(PI / 2.0), r), r);
+        r = select(half(px_neg), _mm_sub_pd(_mm_set1_pd(PI), r), r);
+        r = _mm_xor_pd(r, _mm_and_pd(half(py_neg), _mm_set1_pd(-0.0)));
+        const __m128d w = _mm_mul_pd(r, _mm_set1_pd(RADIAN_TO_QUARTERS));
+        const __m128i lower = _mm_cvttpd_epi32(_mm_sub_pd(w, _mm_set1_pd(QUARTERS_MARGIN)));
+        const __m128i upper = _mm_cvttpd_epi32(_mm_add_pd(w, _mm_set1_pd(QUARTERS_MARGIN)));
+        decided |= (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lower, upper))) & 3) << (2 * h);
+        quarters[h] = _mm_cvttpd_epi32(w);
+    }
+    __m128i q = _mm_unpacklo_epi64(quarters[0], quarters[1]);
+    const int quick = decided & _mm_movemask_ps(usable);
+    if (quick != 15) {
+        alignas(16) float pxs[4], pys[4];
+        alignas(16) int32_t qs[4];
+        _mm_store_ps(pxs, px);
+        _mm_store_ps(pys, py);
+        _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+        for (int i = 0; i < 4; i++)
+            if (!((quick >> i) & 1)) qs[i] = library_quarters(pxs[i], pys[i]);
+        q = _mm_load_si128(reinterpret_cast<const __m128i*>(qs));
+    }
+    return q;
+}
+
+// Angles of four lanes, each within a turn either side of 0..1440, as
+// cos_sin turns them: one turn up or down.
+inline __m128i turn_entries4(__m128i a) {
+    const __m128i turn = _mm_set1_epi32(QUARTERS_PER_TURN);
+    const __m128i below = _mm_cmplt_epi32(a, _mm_setzero_si128()), above = _mm_cmpgt_epi32(a, turn);
+    return _mm_add_epi32(a, _mm_sub_epi32(_mm_and_si128(below, turn), _mm_and_si128(above, turn)));
+}
+
+// The cosines and sines of four table entries.
+inline void turn_cos_sin4(__m128i entries, __m128* c, __m128* s) {
+    alignas(16) int32_t e[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e), entries);
+    const float(*t)[2] = TURN_COS_SIN.cs;
+    *c = _mm_setr_ps(t[e[0]][0], t[e[1]][0], t[e[2]][0], t[e[3]][0]);
+    *s = _mm_setr_ps(t[e[0]][1], t[e[1]][1], t[e[2]][1], t[e[3]][1]);
+}
+
+// Four vertices at angles a, a + step, a + 2 step, a + 3 step (all within a
+// turn either side of 0..1440, the tilt tq within half a turn of 0) into
+// xy[0..7]: near_vertex lane by lane (a lane with a zero magnitude takes
+// ratio 0, whose vector length entry is 1).
+void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t tq, int32_t cx, int32_t cy, int16_t* xy) {
+    __m128 cs, sn;
+    turn_cos_sin4(turn_entries4(_mm_add_epi32(_mm_set1_epi32(a), _mm_setr_epi32(0, step, 2 * step, 3 * step))), &cs,
+                  &sn);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 px = _mm_mul_ps(_mm_set1_ps(rx), cs), py = _mm_mul_ps(_mm_set1_ps(ry), sn);
+    const __m128 u = _mm_and_ps(px, abs_mask), v = _mm_and_ps(py, abs_mask);
+    const __m128 lo = _mm_min_ps(v, u), hi = _mm_max_ps(v, u);   // v < u ? v : u, v < u ? u : v
+    const __m128 pos = _mm_cmpgt_ps(lo, _mm_setzero_ps());
+    const __m128 ratio = _mm_and_ps(_mm_div_ps(lo, hi), pos);
+    alignas(16) int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(_mm_mul_ps(ratio, _mm_set1_ps(512.0f))));
+    const __m128i q = quarters4(px, py, lo, hi, ratio, pos);
+    const __m128i theta = _mm_add_epi32(
+        _mm_add_epi32(q, _mm_set1_epi32(tq)),
+        _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(py, _mm_setzero_ps())), _mm_set1_epi32(QUARTERS_PER_TURN)));
+    __m128 c2, s2;
+    turn_cos_sin4(turn_entries4(theta), &c2, &s2);
+    const __m128 d = _mm_mul_ps(
+        hi, _mm_setr_ps(HYPOT_TABLE[idx[0]], HYPOT_TABLE[idx[1]], HYPOT_TABLE[idx[2]], HYPOT_TABLE[idx[3]]));
+    const __m128i x = _mm_add_epi32(_mm_set1_epi32(cx), _mm_cvttps_epi32(_mm_mul_ps(d, c2)));
+    const __m128i y = _mm_sub_epi32(_mm_set1_epi32(cy), _mm_cvttps_epi32(_mm_mul_ps(d, s2)));
+    // Near the area the points fit 16 bits, so the saturating pack keeps them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(xy),
+                     _mm_packs_epi32(_mm_unpacklo_epi32(x, y), _mm_unpackhi_epi32(x, y)));
+}
+#endif
+
+// The polyline of an arc whose vertices all lie near the area: the vertices
+// from a0 on by step, the chords between them handed to the graphics layer
+// as runs of points.
 void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, int32_t a1, int32_t step,
                         int32_t tq, uint16_t pattern) {
     const int32_t cx = int32_t(sxd), cy = int32_t(syd);
-    if (!(a0 < a1 + (step >> 1))) return;
+    const int32_t end = a1 + (step >> 1);
+    if (!(a0 < end)) return;
     int16_t run[2 * RUN_POINTS];
     int count = 0;
     gfx_set_line_style(pattern);
-    for (int32_t a = a0; a < a1 + (step >> 1); a += step) {
-        float c, s;
-        turn_cos_sin(a, &c, &s);
-        const float px = rx * c, py = ry * s;
-        const float u = std::fabs(px), v = std::fabs(py);
-        const float lo = v < u ? v : u, hi = v < u ? u : v;
-        // (vertex_quarters and the vector length of the loop below, for
-        // finite values: with a zero magnitude the ratio is 0, or the
-        // length 0.)
-        int32_t q;
-        float d;
-        if (lo > 0.0f) {
-            const float ratio = lo / hi;
-            if (!quick_quarters(px, py, lo, hi, ratio, &q)) q = library_quarters(px, py);
-            d = hi * HYPOT_TABLE[int(512.0f * ratio)];
-        } else {
-            q = library_quarters(px, py);
-            d = hi;
-        }
-        const int32_t theta = q + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
-        float c2, s2;
-        turn_cos_sin(theta, &c2, &s2);
+#if defined(__SSE2__)
+    // Four at once while the angles and the turned ones stay within a turn
+    // either side of the table's.
+    const bool fours = tq >= -QUARTERS_PER_TURN / 2 && tq <= QUARTERS_PER_TURN / 2 && a0 >= -QUARTERS_PER_TURN;
+#endif
+    for (int32_t a = a0; a < end;) {
         if (count == RUN_POINTS) {
             gfx_polyline(run, count);
             run[0] = run[2 * count - 2], run[1] = run[2 * count - 1];
             count = 1;
         }
-        run[2 * count] = int16_t(cx + int32_t(d * c2));
-        run[2 * count + 1] = int16_t(cy - int32_t(d * s2));
+#if defined(__SSE2__)
+        const int64_t last = int64_t(a) + 3 * int64_t(step);
+        if (fours && count + 4 <= RUN_POINTS && last < end && last <= 2 * QUARTERS_PER_TURN) {
+            near_vertices4(rx, ry, a, step, tq, cx, cy, run + 2 * count);
+            count += 4;
+            a += 4 * step;
+            continue;
+        }
+#endif
+        near_vertex(rx, ry, a, tq, cx, cy, run + 2 * count);
         count++;
+        a += step;
     }
     if (count >= 2) gfx_polyline(run, count);
     else if (count == 1) gfx_move_to(run[0], run[1]);
@@ -761,4 +890,18 @@ int draw_arcs() {
     if (!section_start(count, ARC_RECORD_SIZE)) return 0;
     return walk_records(count, ARC_RECORD_SIZE, ARCS_PER_CHUNK, ARC_TEST_EVERY, BAND_ARCS, draw_arc_slice,
                         arc_cost);
+}
+
+void arc_vertex_quarters4(const float* px, const float* py, int32_t* quarters) {
+#if defined(__SSE2__)
+    const __m128 x = _mm_loadu_ps(px), y = _mm_loadu_ps(py);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 u = _mm_and_ps(x, abs_mask), v = _mm_and_ps(y, abs_mask);
+    const __m128 lo = _mm_min_ps(v, u), hi = _mm_max_ps(v, u);
+    const __m128 usable = _mm_and_ps(_mm_cmpgt_ps(lo, _mm_setzero_ps()), _mm_cmple_ps(hi, _mm_set1_ps(FLT_MAX)));
+    const __m128 ratio = _mm_and_ps(_mm_div_ps(lo, hi), usable);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(quarters), quarters4(x, y, lo, hi, ratio, usable));
+#else
+    for (int i = 0; i < 4; i++) quarters[i] = arc_vertex_quarters(px[i], py[i]);
+#endif
 }

@@ -1,6 +1,7 @@
 // Arc and ellipse rendering.
 //
-// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters. Tables: COS_TABLE, HYPOT_TABLE.
+// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters, arc_vertex_quarters4. Tables: COS_TABLE,
+// HYPOT_TABLE.
 #pragma once
 #include <cstdint>
 
@@ -13,3 +14,5 @@ void angle_cos_sin(int32_t quarter_degrees, float* c, float* s);
 // trunc(atan2(py, px) x 229.1831), the arc tangent in double as the C
 // library gives it, found without calling it for all but a few vertices.
 int32_t arc_vertex_quarters(float px, float py);
+// The same for four points at once, as the polyline's vertex loop takes them.
+void arc_vertex_quarters4(const float* px, const float* py, int32_t* quarters);
