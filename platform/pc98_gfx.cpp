@@ -1376,7 +1376,14 @@ void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int 
     int k = (d - err) / d;
     for (int left = n - 1;;) {   // dots after the run's first
         if (k > left) k = left;
-        pen.span(v, su > 0 ? u : u - k, su > 0 ? u + k : u);
+        const int lo = su > 0 ? u : u - k;
+        if (k < SHORT_DOTS) {
+            // Within the window of 24 dots from the run's first dot byte.
+            const int at = lo & 7;
+            pen.put_word(P::at(v, lo >> 3), (~0u >> at) ^ (~0u >> (at + k + 1)));
+        } else {
+            pen.span(v, lo, lo + k);
+        }
         if (k == left) return;
         left -= k + 1;
         u += su * (k + 1);
@@ -1678,6 +1685,15 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     const HeldPen pen{s_held[held]};
     const HeldColumnPen column_pen{s_held_columns[held]};
     const unsigned bit = 1u << held;
+    if (k.style == SOLID_STYLE && x0 == x1 && y0 != y1 && b.columns) {
+        // A solid column: the span of its column inside the clip.
+        const i64 lo = y0 < y1 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
+        const i64 hi = y0 < y1 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
+        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
+        b.columns_used |= bit;
+        column_pen.span(int(x0), int(lo), int(hi));
+        return;
+    }
     if (k.style != SOLID_STYLE || x0 == x1 || y0 == y1) {
         b.used |= bit;
         if (inside) or_line(pen, int(x0), int(y0), int(x1), int(y1), k.style);
