@@ -949,6 +949,49 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // ends (draw_lines puts them).
     GfxStroke strokes[LINE_TEST_EVERY];
     int n = 0;
+    // One record of the slice at chunk position pos.
+    auto record = [&](uint32_t pos) {
+        const uint8_t* p = base + pos * LINE_RECORD_SIZE;
+        LineEnds e;
+        if (!quick_ends(t, p, &e)) {
+            const LineFate fate = line_fate(t, p, &e);
+            if (fate == LINE_SKIP) return;
+            if (fate == LINE_GENERAL) {
+                if (n) gfx_strokes_held(strokes, n);
+                n = 0;
+                draw_line_general(m, read_line_record(p));
+                return;
+            }
+        } else if (!layer_visible[p[18]]) {
+            return;
+        }
+        // The stroke's ends as e holds them; its style and colour after.
+        GfxStroke& s = strokes[n];
+        s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
+        s.colour = section_colours[p[17]];
+        uint32_t one_end, other_end;
+        std::memcpy(&one_end, &e.x1, 4);
+        std::memcpy(&other_end, &e.x2, 4);
+        if (one_end != other_end) {
+            s.style = section_styles[p[16]];
+            ++n;
+            return;
+        }
+        // A dot: the dot rule, its dot_map test on the spot.
+        if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT)) return;
+        if (share_dots) {
+            share_dot(e.x1, e.y1, s.colour);
+            return;
+        }
+        if (dot_map) {
+            uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
+            uint8_t bit = uint8_t(1u << (e.x1 & 7));
+            if (cell & bit) return;
+            cell |= bit;
+        }
+        s.style = SOLID_STYLE;
+        ++n;
+    };
     // The y coordinates first: what the cull window leaves out above or
     // below, and what lies wholly above or below a band, is skipped before
     // anything else of the record is looked at (every test is a skip, so
@@ -958,7 +1001,7 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // Where a block's test keeps every record (a view the drawing lies in)
     // the next few blocks go without it: the tests of line_fate that follow
     // hold the same limits, so the block test only saves work, it decides
-    // nothing.
+    // nothing; such a block's records go in a plain loop.
     uint32_t untested = 0;
     for (uint32_t block = first; block < last; block += Y_TEST_BLOCK) {
         const uint32_t in_block = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
@@ -970,48 +1013,10 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
             keep = y_window_keeps(base, block, last, wy0, wy1);
             if (keep == every) untested = BLOCKS_UNTESTED;
         }
-        for (; keep; keep &= keep - 1) {
-            const uint32_t pos = block + uint32_t(__builtin_ctz(keep));
-            const uint8_t* p = base + pos * LINE_RECORD_SIZE;
-            LineEnds e;
-            if (!quick_ends(t, p, &e)) {
-                const LineFate fate = line_fate(t, p, &e);
-                if (fate == LINE_SKIP) continue;
-                if (fate == LINE_GENERAL) {
-                    if (n) gfx_strokes_held(strokes, n);
-                    n = 0;
-                    draw_line_general(m, read_line_record(p));
-                    continue;
-                }
-            } else if (!layer_visible[p[18]]) {
-                continue;
-            }
-            // The stroke's ends as e holds them; its style and colour after.
-            GfxStroke& s = strokes[n];
-            s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
-            s.colour = section_colours[p[17]];
-            uint32_t first, second;
-            std::memcpy(&first, &e.x1, 4);
-            std::memcpy(&second, &e.x2, 4);
-            if (first != second) {
-                s.style = section_styles[p[16]];
-                ++n;
-                continue;
-            }
-            // A dot: the dot rule, its dot_map test on the spot.
-            if (unsigned(e.x1) >= unsigned(DOT_GRID_WIDTH) || unsigned(e.y1) >= unsigned(DOT_GRID_HEIGHT)) continue;
-            if (share_dots) {
-                share_dot(e.x1, e.y1, s.colour);
-                continue;
-            }
-            if (dot_map) {
-                uint8_t& cell = dot_map[e.y1 * DOT_ROW_BYTES + (e.x1 >> 3)];
-                uint8_t bit = uint8_t(1u << (e.x1 & 7));
-                if (cell & bit) continue;
-                cell |= bit;
-            }
-            s.style = SOLID_STYLE;
-            ++n;
+        if (keep == every) {
+            for (uint32_t pos = block; pos < block + in_block; ++pos) record(pos);
+        } else {
+            for (; keep; keep &= keep - 1) record(block + uint32_t(__builtin_ctz(keep)));
         }
     }
     if (n) gfx_strokes_held(strokes, n);
