@@ -1663,7 +1663,8 @@ StrokeClip stroke_clip(const Clip& c) {
 }
 
 // What a batch of held strokes draws with, for the strokes the short walks
-// of gfx_strokes_held leave: long ones, those the clip cuts, colours 8-15.
+// of gfx_strokes_held leave: long ones, those the clip cuts, colours 8-15,
+// short steep ones before columns are held.
 struct HeldBatch {
     Clip c;
     uint8_t* planes[NUM_PLANES];
@@ -1685,6 +1686,13 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     const HeldPen pen{s_held[held]};
     const HeldColumnPen column_pen{s_held_columns[held]};
     const unsigned bit = 1u << held;
+    const i64 ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
+    if (inside && ax < SHORT_DOTS && ay < SHORT_DOTS) {
+        // Short and steep before columns are held.
+        b.used |= bit;
+        or_short(pen, int(x0), int(y0), int(x1), int(y1), k.style);
+        return;
+    }
     if (k.style == SOLID_STYLE && x0 == x1 && y0 != y1 && b.columns) {
         // A solid column: the span of its column inside the clip.
         const i64 lo = y0 < y1 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
@@ -1764,14 +1772,13 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
                 if (ax >= ay) {
                     used |= 1u << colour;
                     or_runs(HeldPen{s_held[colour]}, x0, y0, x1, y1, k.style);
-                } else if (columns) {
+                    continue;
+                }
+                if (columns) {
                     columns_used |= 1u << colour;
                     or_runs(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1, k.style);
-                } else {
-                    used |= 1u << colour;
-                    or_short(HeldPen{s_held[colour]}, x0, y0, x1, y1, k.style);
+                    continue;
                 }
-                continue;
             }
         }
         held_other(b, k, in);
