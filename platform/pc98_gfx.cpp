@@ -636,8 +636,12 @@ bool across_range(i64 centre2, i64 lo2, i64 hi2, i64* lo, i64* hi) {
 
 // The dots of a shape, as doubled offsets from its centre, depend only on
 // its box's size: small boxes keep theirs in a per-thread table, so the many
-// small circles of a drawing take their square roots once.
-constexpr int SHAPE_SLOTS = 256, SHAPE_DOTS_MAX = 512, SHAPE_SIDE_MAX = 127;
+// small circles of a drawing take their square roots once. Every band
+// thread holds a table, so its size counts: the largest box of a table has
+// 360 dots, and the bytes are kept for shapes of up to SHAPE_BYTES_MAX of
+// them (boxes up to about 100 across).
+constexpr int SHAPE_SLOTS = 256, SHAPE_DOTS_MAX = 368, SHAPE_BYTES_MAX = 240, SHAPE_SIDE_MAX = 127;
+static_assert(SHAPE_DOTS_MAX % 8 == 0, "the arc test reads the dots eight at a time");
 struct ShapeDots {
     bool filled;
     bool fits;
@@ -646,10 +650,11 @@ struct ShapeDots {
     int8_t p[SHAPE_DOTS_MAX], q[SHAPE_DOTS_MAX];
     // The same dots by the bytes of a box whose left edge starts a byte:
     // dot (dx, dy) from the box's top left is bit 7 - dx % 8 of byte
-    // dy x GFX_ROW_BYTES + dx / 8 (each byte once).
+    // dy x GFX_ROW_BYTES + dx / 8 (each byte once); 0 bytes where they
+    // are more than SHAPE_BYTES_MAX.
     uint16_t bytes;
-    uint16_t byte_off[SHAPE_DOTS_MAX];
-    uint8_t byte_mask[SHAPE_DOTS_MAX];
+    uint16_t byte_off[SHAPE_BYTES_MAX];
+    uint8_t byte_mask[SHAPE_BYTES_MAX];
 };
 thread_local ShapeDots shape_table[SHAPE_SLOTS];
 
@@ -710,6 +715,11 @@ const ShapeDots* shape_dots(const Ellipse& box) {
         for (int dy = 0; dy <= b2; ++dy)
             for (int b = 0; b <= a2 >> 3; ++b)
                 if (grid[dy][b]) {
+                    if (bytes == SHAPE_BYTES_MAX) {
+                        bytes = 0;
+                        dy = b2;
+                        break;
+                    }
                     d.byte_off[bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
                     d.byte_mask[bytes] = grid[dy][b];
                     bytes++;
@@ -1240,7 +1250,7 @@ void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
     // A whole shape of a table inside the clip: its bytes, each shifted to
     // the box's column as a word of the row (ORed with 0 where no dot
     // lands: the row is this thread's), while the word stays in the row.
-    if (j.d && !j.clipped && j.r->all && (j.e->x2 >> 3) <= GFX_ROW_BYTES - 4) {
+    if (j.d && j.d->bytes && !j.clipped && j.r->all && (j.e->x2 >> 3) <= GFX_ROW_BYTES - 4) {
         const int base = int(j.e->y1) * GFX_ROW_BYTES + int(j.e->x1 >> 3), shift = int(j.e->x1 & 7);
         const int n = j.d->bytes;
         const uint16_t* const offs = j.d->byte_off;
@@ -1250,7 +1260,7 @@ void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
     }
     // One that the clip cuts: each byte's dots within the clip's columns,
     // on the clip's rows, into the one or two screen bytes they reach.
-    if (j.d && j.clipped && j.r->all) {
+    if (j.d && j.d->bytes && j.clipped && j.r->all) {
         const Clip c = j.c;
         const i64 x1 = j.e->x1, y1 = j.e->y1;
         const int n = j.d->bytes;
