@@ -42,7 +42,7 @@ constexpr int SAFE_BAND = int(SCREEN_SAFE_BAND);
 constexpr int BAND_BUFFERS = 16;                 // chunks in flight: io_buffer and fifteen more
 constexpr uint32_t BAND_LAG_AT_END = 4;          // chunks the bands may still lag near a section's end
 constexpr double BAND_Y_MARGIN = 3.0;            // rows a band's y window reaches beyond its rows
-constexpr int BANDS_MOST = 16;                   // each has its own planes and buffers (~0.25 MB)
+constexpr int BANDS_MOST = 14;                   // each has its own planes, buffers and shape table (~0.5 MB)
 constexpr int SLICES_AHEAD_MAX = 1024;           // ring of published slices (>= BAND_BUFFERS chunks)
 constexpr int SPINS_BEFORE_YIELD = 400;          // about 12 us of spinning, then the thread yields
 constexpr std::chrono::microseconds YIELDING_BEFORE_SLEEP{2000};   // then it sleeps
