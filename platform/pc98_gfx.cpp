@@ -12,6 +12,7 @@
 #include "display/gfx.h"
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1328,8 +1329,16 @@ constexpr int HELD_PLANE_BYTES = GFX_PLANE_BYTES + 64;
 constexpr int COLUMN_BYTES = GFX_WIDTH;                     // from one dot byte of a column to the next
 constexpr int COLUMN_DOT_BYTES = GFX_HEIGHT / 8;            // 50
 constexpr int HELD_COLUMN_BYTES = (COLUMN_DOT_BYTES + 2) * COLUMN_BYTES;
-alignas(64) uint8_t s_held[HELD_COLOURS][HELD_PLANE_BYTES];           // [0] unused
-alignas(64) uint8_t s_held_columns[HELD_COLOURS][HELD_COLUMN_BYTES];  // [0] unused
+// Zero bytes before and after each held plane: a short walk of a few minor
+// steps puts RUN_ROWS runs, those past its last with no dots, so it may OR 0
+// up to RUN_ROWS - 1 rows (columns) beyond the plane's edge.
+constexpr int RUN_ROWS = 8;
+constexpr int HELD_MARGIN = RUN_ROWS * GFX_ROW_BYTES;
+static_assert(HELD_MARGIN >= RUN_ROWS, "a column plane's margin holds the columns before its first");
+alignas(64) uint8_t s_held_store[HELD_COLOURS][HELD_MARGIN + HELD_PLANE_BYTES + HELD_MARGIN];           // [0] unused
+alignas(64) uint8_t s_held_columns_store[HELD_COLOURS][HELD_MARGIN + HELD_COLUMN_BYTES + HELD_MARGIN];  // [0] unused
+inline uint8_t* held_rows(int colour) { return s_held_store[colour] + HELD_MARGIN; }
+inline uint8_t* held_columns(int colour) { return s_held_columns_store[colour] + HELD_MARGIN; }
 unsigned s_held_used = 0;                                    // bit c: colour c holds dots by rows
 unsigned s_held_columns_used = 0;                            // bit c: colour c holds dots by columns
 uint32_t s_held_strokes = 0;                                 // strokes of this hold so far
@@ -1339,7 +1348,12 @@ uint8_t (*s_held_page)[GFX_PLANE_BYTES] = nullptr;           // the page they go
 struct HeldPen {
     uint8_t* p;
     void put(int off, uint8_t m) const { p[off] |= m; }
-    void put_word(int off, uint32_t m) const { or_word(p + off, screen_word(m)); }
+    void put_word(std::ptrdiff_t off, uint32_t m) const { or_word(p + off, screen_word(m)); }
+    // RUN_ROWS runs (RunMasks), the first at off, under pattern, dot j at
+    // window position q + j.
+    void put_runs(std::ptrdiff_t off, int step, int, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern, int q) const {
+        for (int r = 0; r < RUN_ROWS; ++r, off += step) put_word(off, uint32_t(runs[0][r] & pattern) << (16 - q));
+    }
     static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
     static int step(bool back) { return back ? -GFX_ROW_BYTES : GFX_ROW_BYTES; }
     void span(int row, int x1, int x2) const;   // solid dots x1..x2 (x1 <= x2) of a row
@@ -1349,10 +1363,37 @@ struct HeldPen {
 // columns. A run's window of 24 dots is three dot bytes of its column.
 struct HeldColumnPen {
     uint8_t* p;
-    void put_word(int off, uint32_t m) const {
+    void put_word(std::ptrdiff_t off, uint32_t m) const {
         p[off] |= uint8_t(m >> 24);
         p[off + COLUMN_BYTES] |= uint8_t(m >> 16);
         p[off + 2 * COLUMN_BYTES] |= uint8_t(m >> 8);
+    }
+    // RUN_ROWS runs (RunMasks) in RUN_ROWS neighbouring columns, the first at
+    // off and the others towards lower columns when left: each of the three
+    // dot bytes of the window for all of them at once.
+    void put_runs(std::ptrdiff_t off, int step, int left, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern,
+                  int q) const {
+#if defined(__SSE2__)
+        (void)step;
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[left])),
+                                        _mm_set1_epi16(int16_t(pattern)));
+        const __m128i low = _mm_set1_epi16(0xFF);
+        const __m128i top = _mm_srl_epi16(v, _mm_cvtsi32_si128(8 + q));
+        const __m128i middle = _mm_and_si128(_mm_srl_epi16(v, _mm_cvtsi32_si128(q)), low);
+        const __m128i bottom = _mm_and_si128(_mm_sll_epi16(v, _mm_cvtsi32_si128(8 - q)), low);
+        const __m128i top_middle = _mm_packus_epi16(top, middle);
+        uint8_t* c = p + off - (RUN_ROWS - 1) * left;
+        auto or8 = [](uint8_t* at, __m128i bytes) {
+            __m128i* w = reinterpret_cast<__m128i*>(at);
+            _mm_storel_epi64(w, _mm_or_si128(_mm_loadl_epi64(w), bytes));
+        };
+        or8(c, top_middle);
+        or8(c + COLUMN_BYTES, _mm_unpackhi_epi64(top_middle, top_middle));
+        or8(c + 2 * COLUMN_BYTES, _mm_packus_epi16(bottom, bottom));
+#else
+        (void)left;
+        for (int r = 0; r < RUN_ROWS; ++r, off += step) put_word(off, uint32_t(runs[0][r] & pattern) << (16 - q));
+#endif
     }
     static int at(int minor, int major_byte) { return major_byte * COLUMN_BYTES + minor; }
     static int step(bool back) { return back ? -1 : 1; }
@@ -1426,6 +1467,33 @@ constexpr ShortRuns make_short_runs() {
 }
 constexpr ShortRuns SHORT_RUNS = make_short_runs();
 
+// For a short walk of 1 to RUN_ROWS - 1 minor steps: the dots of each of
+// RUN_ROWS runs in the order of either end (as SHORT_RUNS), dot j of the walk
+// bit 15 - j; the runs past the last have none. [0] from the first run,
+// [1] the same from the last of the RUN_ROWS.
+struct RunMasks {
+    uint16_t m[2][SHORT_DOTS][RUN_ROWS][2][RUN_ROWS];
+};
+constexpr RunMasks make_run_masks() {
+    RunMasks t{};
+    for (int back = 0; back < 2; ++back)
+        for (int dmaj = 1; dmaj < SHORT_DOTS; ++dmaj)
+            for (int dmin = 1; dmin <= dmaj && dmin < RUN_ROWS; ++dmin) {
+                unsigned st = SHORT_RUNS.bits[back][dmaj][dmin];
+                for (int r = 0, s = 0; st; ++r) {
+                    int e = 0;
+                    while (!(st & (1u << e))) ++e;
+                    const uint16_t dots = uint16_t((0xFFFFu >> s) ^ (0xFFFFu >> (e + 1)));
+                    t.m[back][dmaj][dmin][0][r] = dots;
+                    t.m[back][dmaj][dmin][1][RUN_ROWS - 1 - r] = dots;
+                    st &= st - 1;
+                    s = e + 1;
+                }
+            }
+    return t;
+}
+constexpr RunMasks RUN_MASKS = make_run_masks();
+
 // A value the compiler may not take a walk's loop apart on: a copy of the
 // loop for each sign of a line's directions would bring back a branch on
 // them, which random directions mispredict half the time.
@@ -1460,6 +1528,13 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, uint16_t style) {
     // The minor step: towards v1 from v0, towards v0 from v1.
     const int down = opaque(int(unsigned(back ? -dv : dv) >> 31));
     const int step = opaque(pen.step(down != 0));
+    if (unsigned(av - 1) < unsigned(RUN_ROWS - 1)) {
+        // RUN_ROWS runs whatever the number of minor steps, so the walk's end
+        // is no branch (random directions would mispredict it); the rows past
+        // the last run get 0 (within the held planes' margins).
+        pen.put_runs(off, step, down, RUN_MASKS.m[back][au][av], uint16_t(pattern), q);
+        return;
+    }
     unsigned st = SHORT_RUNS.bits[back][au][av];
     int s = 0;
     for (;;) {
@@ -1693,8 +1768,8 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
         else OR_CLIPPED[held](b.planes, b.c, x0, y0, x1, y1, k.style);
         return;
     }
-    const HeldPen pen{s_held[held]};
-    const HeldColumnPen column_pen{s_held_columns[held]};
+    const HeldPen pen{held_rows(held)};
+    const HeldColumnPen column_pen{held_columns(held)};
     const unsigned bit = 1u << held;
     const i64 ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
     if (inside && ax < SHORT_DOTS && ay < SHORT_DOTS) {
@@ -1781,12 +1856,12 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
             if ((ax | ay) < SHORT_DOTS) {
                 if (ax >= ay) {
                     used |= 1u << colour;
-                    or_runs(HeldPen{s_held[colour]}, x0, y0, x1, y1, k.style);
+                    or_runs(HeldPen{held_rows(colour)}, x0, y0, x1, y1, k.style);
                     continue;
                 }
                 if (columns) {
                     columns_used |= 1u << colour;
-                    or_runs(HeldColumnPen{s_held_columns[colour]}, y0, x0, y1, x1, k.style);
+                    or_runs(HeldColumnPen{held_columns(colour)}, y0, x0, y1, x1, k.style);
                     continue;
                 }
             }
@@ -1848,9 +1923,9 @@ void gfx_put_held() {
     s_held_strokes = 0;
     if (!(s_held_used | s_held_columns_used)) return;
     for (int colour = 1; colour < HELD_COLOURS; ++colour) {
-        if (s_held_columns_used & (1u << colour)) put_held_columns(s_held_columns[colour], colour, s_held_page);
+        if (s_held_columns_used & (1u << colour)) put_held_columns(held_columns(colour), colour, s_held_page);
         if (!(s_held_used & (1u << colour))) continue;
-        uint8_t* from = s_held[colour];
+        uint8_t* from = held_rows(colour);
         for (int k = 0; k < 3; ++k) {
             if (!(colour & (1 << k))) continue;
             uint8_t* to = s_held_page[k];
