@@ -1222,8 +1222,79 @@ constexpr OrLine OR_LINES[16] = {
     or_line_in<6>,  or_line_in<7>,  or_line_in<8>,  or_line_in<9>,  or_line_in<10>, or_line_in<11>,
     or_line_in<12>, or_line_in<13>, or_line_in<14>, or_line_in<15>};
 
+// The rows of a line of fewer than SHORT_DOTS dots each way, as or_short
+// walks it, from its first row on: bit 15 - c of a row is the dot c columns
+// from the first dot (towards the other end), and mirrored, bit c.
+struct ChordRows {
+    uint16_t rows[2][SHORT_DOTS][SHORT_DOTS][SHORT_DOTS];   // [mirrored][ax][ay][row]
+};
+constexpr ChordRows make_chord_rows() {
+    ChordRows t{};
+    for (int ax = 0; ax < SHORT_DOTS; ++ax)
+        for (int ay = 0; ay < SHORT_DOTS; ++ay) {
+            auto dot = [&](int row, int c) {
+                t.rows[0][ax][ay][row] = uint16_t(t.rows[0][ax][ay][row] | (0x8000u >> c));
+                t.rows[1][ax][ay][row] = uint16_t(t.rows[1][ax][ay][row] | (1u << c));
+            };
+            if (ax >= ay) {
+                // A row at each minor step, the last one at dot ax.
+                const unsigned st = unsigned(SHORT_STEPS.bits[ax][ay]) | (1u << ax);
+                int row = 0;
+                for (int c = 0; c <= ax; ++c) {
+                    dot(row, c);
+                    if (st & (1u << c)) ++row;
+                }
+            } else {
+                // A dot per row, a column on where the steps say.
+                int c = 0;
+                for (int row = 0; row <= ay; ++row) {
+                    dot(row, c);
+                    if (SHORT_STEPS.bits[ay][ax] & (1u << row)) ++c;
+                }
+            }
+        }
+    return t;
+}
+constexpr ChordRows CHORD_ROWS = make_chord_rows();
+
+// A short line inside the clip as or_short puts it, in OR mode, its rows
+// from CHORD_ROWS: the same loop for every direction and slope (fewer
+// set-ups and mispredicted branches per chord of a polyline). Each row is
+// one word from the byte of the leftmost dot (the dots lie within its first
+// 23 bits): a window of 64 bits puts the row's columns in place by one
+// shift, bit 63 - q - c ahead or 63 - q + c mirrored (q: the first dot's
+// place in the window). A line nearer the horizontal takes the style by its
+// columns, a steeper one by its rows. Lines at the right edge of the row
+// and longer ones take or_segment.
+template <class P>
+inline void or_chord(const P& pen, int x0, int y0, int x1, int y1, uint16_t style, unsigned mirrored_style) {
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    const bool back = dx < 0;
+    const int base = (back ? x1 : x0) >> 3;
+    if ((ax | ay) >= SHORT_DOTS || base > GFX_ROW_BYTES - 4) {
+        or_segment(pen, x0, y0, x1, y1, style);
+        return;
+    }
+    const int q = back ? (x1 & 7) + ax : x0 & 7;
+    const int shift = back ? 63 - q : 48 - q;
+    const uint16_t* rows = CHORD_ROWS.rows[back][ax][ay];
+    const bool steep = ay > ax;
+    const unsigned columns = steep ? SOLID_STYLE : back ? mirrored_style : style;
+    const uint32_t kept = uint32_t((uint64_t(columns) << shift) >> 32);
+    int32_t by_row = int32_t(uint32_t(steep ? style : SOLID_STYLE) << 16);
+    const int ystep = dy < 0 ? -GFX_ROW_BYTES : GFX_ROW_BYTES;
+    int off = y0 * GFX_ROW_BYTES + base;
+    for (int r = 0; r <= ay; ++r) {
+        const uint32_t m = uint32_t((uint64_t(rows[r]) << shift) >> 32);
+        pen.put_word(off, m & kept & uint32_t(by_row >> 31));
+        by_row = int32_t(uint32_t(by_row) << 1);
+        off += ystep;
+    }
+}
+
 // The lines between consecutive points of xy (viewport coordinates, at org
-// from the screen's, all inside the clip), in OR mode: each by or_segment,
+// from the screen's, all inside the clip), in OR mode: each by or_chord,
 // the walks inlined (a call per chord cost as much as a short chord's dots).
 using OrPolyline = void (*)(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y,
                             uint16_t style);
@@ -1231,10 +1302,11 @@ template <int COLOUR>
 [[gnu::flatten]] void or_polyline_in(uint8_t* const* planes, const int16_t* xy, int count, int org_x, int org_y,
                                      uint16_t style) {
     const OrPen<COLOUR> pen(planes);
+    const unsigned mirrored_style = reversed16(style);
     int x0 = xy[0] + org_x, y0 = xy[1] + org_y;
     for (int i = 1; i < count; ++i) {
         const int x1 = xy[2 * i] + org_x, y1 = xy[2 * i + 1] + org_y;
-        or_segment(pen, x0, y0, x1, y1, style);
+        or_chord(pen, x0, y0, x1, y1, style, mirrored_style);
         x0 = x1, y0 = y1;
     }
 }
