@@ -1586,9 +1586,8 @@ inline T opaque(T v) {
 // does not depend on the direction. Dot j of the walk lies at window
 // position q + j, below 23.
 template <class P>
-void or_runs(const P& pen, int u0, int v0, int u1, int v1, uint16_t style) {
-    const int du = u1 - u0, dv = v1 - v0;
-    const int au = du < 0 ? -du : du, av = dv < 0 ? -dv : dv;
+void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint16_t style) {
+    const int du = u1 - u0, dv = v1 - v0;   // au = |du|, av = |dv|, as the caller has them
     const int back = opaque(int(unsigned(du) >> 31));
     const int first = back ? u1 : u0;
     const int q = first & 7;
@@ -1903,12 +1902,15 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
     s_held_strokes += uint32_t(count);
     const StrokeClip sc = stroke_clip(c);
 #if defined(__SSE2__)
-    const __m128i lo = _mm_setr_epi16(sc.lo_x, sc.lo_y, sc.lo_x, sc.lo_y, 0, 0, 0, 0);
-    const __m128i hi = _mm_setr_epi16(sc.hi_x, sc.hi_y, sc.hi_x, sc.hi_y, 0, 0, 0, 0);
+    // No value lies in [INT16_MAX, INT16_MIN]: with no clip no stroke is inside.
+    const int16_t lo_x = sc.none ? INT16_MAX : sc.lo_x, lo_y = sc.none ? INT16_MAX : sc.lo_y;
+    const int16_t hi_x = sc.none ? INT16_MIN : sc.hi_x, hi_y = sc.none ? INT16_MIN : sc.hi_y;
+    const __m128i lo = _mm_setr_epi16(lo_x, lo_y, lo_x, lo_y, 0, 0, 0, 0);
+    const __m128i hi = _mm_setr_epi16(hi_x, hi_y, hi_x, hi_y, 0, 0, 0, 0);
     auto inside = [&](const GfxStroke& k) {
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.x1));
         const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
-        return !sc.none && (_mm_movemask_epi8(out) & 0xFF) == 0;
+        return (_mm_movemask_epi8(out) & 0xFF) == 0;
     };
 #else
     auto inside = [&](const GfxStroke& k) {
@@ -1922,20 +1924,19 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         const GfxStroke& k = strokes[i];
         const unsigned colour = k.colour;
         const bool in = inside(k);
-        if (colour - 1u < unsigned(HELD_COLOURS - 1) && in) {
-            const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
-            const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
-            if ((ax | ay) < SHORT_DOTS) {
-                if (ax >= ay) {
-                    used |= 1u << colour;
-                    or_runs(HeldPen{held_rows(colour)}, x0, y0, x1, y1, k.style);
-                    continue;
-                }
-                if (columns) {
-                    columns_used |= 1u << colour;
-                    or_runs(HeldColumnPen{held_columns(colour)}, y0, x0, y1, x1, k.style);
-                    continue;
-                }
+        const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
+        const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
+        // One branch for held colour, inside and short.
+        if (int(colour - 1u < unsigned(HELD_COLOURS - 1)) & int(in) & int((ax | ay) < SHORT_DOTS)) {
+            if (ax >= ay) {
+                used |= 1u << colour;
+                or_runs(HeldPen{held_rows(colour)}, x0, y0, x1, y1, ax, ay, k.style);
+                continue;
+            }
+            if (columns) {
+                columns_used |= 1u << colour;
+                or_runs(HeldColumnPen{held_columns(colour)}, y0, x0, y1, x1, ay, ax, k.style);
+                continue;
             }
         }
         held_other(b, k, in);
