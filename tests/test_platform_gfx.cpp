@@ -888,6 +888,24 @@ TEST_F(Gfx, LongHeldStrokesMatchTheGeneralWalks) {
         }
 }
 
+// A viewport whose origin lies so far off that no 16-bit stroke value can
+// reach the clip: strokes at the ends of the 16-bit range draw nothing, held
+// or not.
+TEST_F(Gfx, HeldStrokesDrawNothingWhenTheClipIsOutOfTheirReach) {
+    struct View { int x1, y1, x2, y2; };
+    constexpr View VIEWS[] = {{-40000, -40000, 639, 399}, {-40000, 0, 639, 399}, {0, -40000, 639, 399}};
+    constexpr int16_t ENDS[] = {INT16_MIN, INT16_MIN + 3, 0, INT16_MAX - 3, INT16_MAX};
+    std::vector<GfxStroke> strokes;
+    for (int16_t a : ENDS)
+        for (int16_t b : ENDS) strokes.push_back(GfxStroke{a, b, a, b, 0xFFFF, 3});
+    strokes.push_back(GfxStroke{INT16_MAX - 3, INT16_MAX, INT16_MAX, INT16_MAX - 2, 0xFFFF, 5});
+    const std::vector<uint8_t> blank(sizeof g_pc98.gvram[0], 0);
+    for (const View& v : VIEWS)
+        for (int way : {0, 2, 3})
+            EXPECT_TRUE(or_strokes_page(v.x1, v.y1, v.x2, v.y2, way, strokes.data(), int(strokes.size())) == blank)
+                << "view " << v.x1 << "," << v.y1 << ", way " << way;
+}
+
 // Held strokes reach the page they were drawn for, also when the active
 // page changes before they are put, and nothing else: not the pointer's plane.
 TEST_F(Gfx, HeldStrokesGoToTheirOwnPage) {
