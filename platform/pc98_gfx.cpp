@@ -1491,14 +1491,14 @@ struct HeldColumnPen {
 // whose error term is positive, k = (2 av - err) / (2 av) dots on, and the
 // next run starts with err + 2 av (k + 1) - 2 au. After the first run k is
 // Q or Q - 1, Q = (2 au - 1) / (2 av): the error term then lies within 2 av
-// below 2 au.
+// below 2 au. So a later run of one dot more than Q - 1 moves u and the
+// error term by one step more: its steps are chosen by that one bit, with
+// no product, which keeps the loop's carried chain short.
 template <class P>
 void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av) {
     const int d = 2 * av, d_major = 2 * au;
     const int q = (d_major - 1) / d, qd = q * d;
-    int k = (d - err) / d;
-    for (int left = n - 1;;) {   // dots after the run's first
-        if (k > left) k = left;
+    auto put = [&](int k) {   // the run of k + 1 dots from u
         const int lo = su > 0 ? u : u - k;
         if (k < SHORT_DOTS) {
             // Within the window of 24 dots from the run's first dot byte.
@@ -1507,12 +1507,32 @@ void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int 
         } else {
             pen.span(v, lo, lo + k);
         }
-        if (k == left) return;
-        left -= k + 1;
-        u += su * (k + 1);
+    };
+    int left = n - 1;   // dots after the run's first
+    int k = (d - err) / d;
+    if (k >= left) {
+        put(left);
+        return;
+    }
+    put(k);
+    left -= k + 1;
+    u += su * (k + 1);
+    v += sv;
+    err += d * (k + 1) - d_major;
+    // A run of Q - 1 + longer dots after its first, longer = 0 or 1.
+    const int err_longer = d - qd, err_step = qd - d_major, u_step = su * q;
+    for (;;) {
+        const int longer = int(err <= err_longer);
+        k = q - 1 + longer;
+        if (k >= left) {
+            put(left);
+            return;
+        }
+        put(k);
+        left -= q + longer;
+        u += u_step + (su & -longer);
         v += sv;
-        err += d * (k + 1) - d_major;
-        k = q - 1 + int(d - err >= qd);
+        err += err_step + (d & -longer);
     }
 }
 
