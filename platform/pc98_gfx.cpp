@@ -713,12 +713,14 @@ const ShapeDots* shape_dots(const Ellipse& box) {
             grid[dy][dx >> 3] = uint8_t(grid[dy][dx >> 3] | (0x80 >> (dx & 7)));
         }
         int bytes = 0;
+        for (int first = 0; first < 4; ++first)
         for (int dy = 0; dy <= b2; ++dy)
-            for (int b = 0; b <= a2 >> 3; ++b)
+            for (int b = first; b <= a2 >> 3; b += 4)
                 if (grid[dy][b]) {
                     if (bytes == SHAPE_BYTES_MAX) {
                         bytes = 0;
                         dy = b2;
+                        first = 4;
                         break;
                     }
                     d.byte_off[bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
@@ -1349,9 +1351,12 @@ void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
             m &= 0xFFu;
             if (!m) continue;
             const int row = int(y) * GFX_ROW_BYTES, at = int(x >> 3);
+            // Both bytes are ORed as they stand, the empty half too (no
+            // branch on the dots: the row is this thread's), but nothing
+            // outside the row.
             const unsigned w = (m << 8) >> (x & 7);
-            if (w >> 8) pen.put(row + at, uint8_t(w >> 8));
-            if (w & 0xFFu) pen.put(row + at + 1, uint8_t(w));
+            pen.put(row + (at > 0 ? at : 0), uint8_t(w >> 8));   // (at -1: w >> 8 is 0)
+            if (at + 1 < GFX_ROW_BYTES) pen.put(row + at + 1, uint8_t(w));
         }
         return;
     }
