@@ -652,7 +652,10 @@ struct ShapeDots {
     // The same dots by the bytes of a box whose left edge starts a byte:
     // dot (dx, dy) from the box's top left is bit 7 - dx % 8 of byte
     // dy x GFX_ROW_BYTES + dx / 8 (each byte once); 0 bytes where they
-    // are more than SHAPE_BYTES_MAX.
+    // are more than SHAPE_BYTES_MAX. They are listed by dx / 8 mod 4 first:
+    // a row's neighbouring bytes, each ORed as a word, are then not put one
+    // right after the other (a load of a word that a store just before
+    // partly wrote waits for that store).
     uint16_t bytes;
     uint16_t byte_off[SHAPE_BYTES_MAX];
     uint8_t byte_mask[SHAPE_BYTES_MAX];
