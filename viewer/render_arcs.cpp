@@ -215,17 +215,6 @@ inline double trunc_int(double v) {
     return std::fabs(v) < 2147483648.0 ? double(int32_t(v)) : std::trunc(v);
 }
 
-// angle_cos_sin, inlined into the polyline's vertex loop.
-inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
-    int64_t a = quarter_degrees;
-    if (a < 0) a += QUARTERS_PER_TURN * ((QUARTERS_PER_TURN - 1 - a) / QUARTERS_PER_TURN);
-    else if (a > QUARTERS_PER_TURN) a -= QUARTERS_PER_TURN * ((a - 1) / QUARTERS_PER_TURN);
-    if (a < 360) { *c = COS_TABLE[a]; *s = COS_TABLE[360 - a]; }
-    else if (a < 720) { *c = -COS_TABLE[720 - a]; *s = COS_TABLE[a - 360]; }
-    else if (a < 1080) { *c = -COS_TABLE[a - 720]; *s = -COS_TABLE[1080 - a]; }
-    else { *c = COS_TABLE[1440 - a]; *s = -COS_TABLE[a - 1080]; }
-}
-
 // trunc(atan2(py, px) x 229.1831) as the C library's atan2 in double gives
 // it. The arc tangent is taken from the nearest sixteenth of the ratio of the
 // smaller to the larger magnitude and three terms of the series of what is
@@ -267,8 +256,8 @@ inline int32_t vertex_quarters(float px, float py, float ratio) {
     return library_quarters(px, py);
 }
 
-// The cosine and sine cos_sin gives for each quarter degree 0..1440 (the
-// angles its turns come to), made from the table by the same choices.
+// The cosine and sine of each quarter degree 0..1440 (the angles cos_sin
+// turns others into), from the quarter turn's table by its symmetries.
 struct TurnCosSin {
     float cs[QUARTERS_PER_TURN + 1][2];
 };
@@ -287,8 +276,9 @@ constexpr TurnCosSin make_turn_cos_sin() {
 }
 constexpr TurnCosSin TURN_COS_SIN = make_turn_cos_sin();
 
-// cos_sin from the whole turn's table: an angle 0..1440 is its own entry.
-inline void turn_cos_sin(int32_t quarter_degrees, float* c, float* s) {
+// angle_cos_sin, inlined into the polyline's vertex loops: an angle 0..1440
+// is its own entry of the whole turn's table, others are first turned into it.
+inline void cos_sin(int32_t quarter_degrees, float* c, float* s) {
     int64_t a = quarter_degrees;
     if (uint32_t(quarter_degrees) > uint32_t(QUARTERS_PER_TURN)) {
         if (a < 0) a += QUARTERS_PER_TURN * ((QUARTERS_PER_TURN - 1 - a) / QUARTERS_PER_TURN);
@@ -515,7 +505,7 @@ inline bool polyline_near(const ScreenMap& m, double sxd, double syd, float rx, 
 // draw_arc_record below, in int): the point at angle a into xy[0], xy[1].
 inline void near_vertex(float rx, float ry, int32_t a, int32_t tq, int32_t cx, int32_t cy, int16_t* xy) {
     float c, s;
-    turn_cos_sin(a, &c, &s);
+    cos_sin(a, &c, &s);
     const float px = rx * c, py = ry * s;
     const float u = std::fabs(px), v = std::fabs(py);
     const float lo = v < u ? v : u, hi = v < u ? u : v;
@@ -533,7 +523,7 @@ inline void near_vertex(float rx, float ry, int32_t a, int32_t tq, int32_t cx, i
     }
     const int32_t theta = q + tq + (py < 0.0f ? QUARTERS_PER_TURN : 0);
     float c2, s2;
-    turn_cos_sin(theta, &c2, &s2);
+    cos_sin(theta, &c2, &s2);
     xy[0] = int16_t(cx + int32_t(d * c2));
     xy[1] = int16_t(cy - int32_t(d * s2));
 }
