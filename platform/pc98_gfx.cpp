@@ -27,10 +27,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/pc98.h"
 
 namespace {
