@@ -906,6 +906,34 @@ TEST_F(Gfx, HeldStrokesDrawNothingWhenTheClipIsOutOfTheirReach) {
                 << "view " << v.x1 << "," << v.y1 << ", way " << way;
 }
 
+// Short held strokes that end on the screen's edges and corners, in both
+// directions, against the general walk: the walks of a few minor steps put
+// whole runs past a stroke's last row (column), and a row's words reach past
+// its last byte. One stroke at a time, so that no other stroke's dots hide a
+// difference.
+TEST_F(Gfx, ShortHeldStrokesAtTheScreenEdgesMatchTheGeneralWalks) {
+    constexpr int LAST_X = GFX_WIDTH - 1, LAST_Y = GFX_HEIGHT - 1;
+    struct Corner { int x, y, in_x, in_y; };
+    constexpr Corner CORNERS[] = {{0, 0, 1, 1}, {LAST_X, 0, -1, 1}, {0, LAST_Y, 1, -1}, {LAST_X, LAST_Y, -1, -1}};
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xF24F};
+    for (const Corner& c : CORNERS)
+        for (int dx = 0; dx < 16; ++dx)
+            for (int dy = 0; dy < 16; ++dy)
+                for (int reversed = 0; reversed < 2; ++reversed) {
+                    const int ax = c.x + c.in_x * dx, ay = c.y + c.in_y * dy;
+                    const GfxStroke k = reversed ? GfxStroke{int16_t(ax), int16_t(ay), int16_t(c.x), int16_t(c.y),
+                                                             STYLES[(dx + dy) % 2], uint8_t(1 + (dx + dy) % 7)}
+                                                 : GfxStroke{int16_t(c.x), int16_t(c.y), int16_t(ax), int16_t(ay),
+                                                             STYLES[(dx + dy) % 2], uint8_t(1 + (dx + dy) % 7)};
+                    std::vector<uint8_t> pages[4];
+                    for (int way : {0, 2, 3})
+                        pages[way] = or_strokes_page(0, 0, LAST_X, LAST_Y, way, &k, 1);
+                    for (int way : {2, 3})
+                        ASSERT_TRUE(pages[0] == pages[way]) << (way == 2 ? "by rows" : "by columns") << ": " << k.x1
+                                                            << "," << k.y1 << " to " << k.x2 << "," << k.y2;
+                }
+}
+
 // Held strokes reach the page they were drawn for, also when the active
 // page changes before they are put, and nothing else: not the pointer's plane.
 TEST_F(Gfx, HeldStrokesGoToTheirOwnPage) {
