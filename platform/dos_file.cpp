@@ -571,7 +571,8 @@ void split_components(const char* text, std::vector<std::string>* comps, bool* t
 
 // The components of a path after folding "." and ".." (never above the root).
 // Components keep their bytes. Returns the drive index, or -1 for an unmapped drive.
-int fold_path(const char* path, std::vector<std::string>* comps, bool* trailing) {
+// dot_last: whether the path as given ends in a "." or ".." entry.
+int fold_path(const char* path, std::vector<std::string>* comps, bool* trailing, bool* dot_last = nullptr) {
     comps->clear();
     *trailing = false;
     const char* p = path ? path : "";
@@ -585,8 +586,10 @@ int fold_path(const char* path, std::vector<std::string>* comps, bool* trailing)
     std::vector<std::string> raw;
     if (!is_sep(static_cast<unsigned char>(p[0]))) split_components(g_drives[drive].cwd.c_str(), &raw, nullptr);
     split_components(p, &raw, trailing);
+    if (dot_last) *dot_last = false;
     for (const std::string& c : raw) {
         std::string key = lookup_key(c);
+        if (dot_last) *dot_last = key == "." || key == "..";
         if (key == ".") continue;
         if (key == "..") {
             if (!comps->empty()) comps->pop_back();
@@ -607,6 +610,7 @@ struct Resolved {
     std::string rel;     // host names joined by '/', "" for the drive's folder
     std::string leaf;    // host name of the last component ("" at the root)
     std::string dos_key; // the last component as given, in lookup form ("" at the root)
+    bool dot_entry;      // the path as given ends in a "." or ".." entry
     bool leaf_known;     // the last component names an entry of its folder
     int parent_fd;       // O_PATH descriptor of the folder holding the last component (-1 at the root)
 };
@@ -647,7 +651,7 @@ int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow
     r->leaf_known = false;
     std::vector<std::string> comps;
     bool trailing;
-    int drive = fold_path(dos_path, &comps, &trailing);
+    int drive = fold_path(dos_path, &comps, &trailing, &r->dot_entry);
     if (drive < 0) return DOS_ENOTREADY;
     r->dos_key = comps.empty() ? std::string() : lookup_key(comps.back());
     Drive& d = g_drives[drive];
@@ -1293,6 +1297,7 @@ int dos_resolve_leaf(const char* dos_path, DosLeaf* out) {
     out->drive = r.drive;
     out->rel = r.rel;
     out->dos_key = r.dos_key;
+    out->dot_entry = r.dot_entry;
     size_t cut = r.rel.rfind('/');
     std::string parent_rel = cut == std::string::npos ? std::string() : r.rel.substr(0, cut);
     const Drive& d = g_drives[r.drive];

@@ -24,6 +24,7 @@ struct DosLeaf {
     std::string rel;        // the entry below the drive's folder (host names joined by '/')
     std::string leaf;       // host name of the entry, or the name to create (UTF-8)
     std::string dos_key;    // the DOS name (blanks removed, upper case)
+    bool dot_entry = false; // the path ended in a folder's "." or ".." entry (folded away)
 };
 
 // 0, or DOS_ENOTREADY (drive unmapped or its folder missing), DOS_ENOPATH,

@@ -14,13 +14,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/dos_file.h"
 #include "platform/dos_resolve.h"
-#include "platform/sjis.h"
 
 namespace {
 
@@ -194,17 +192,6 @@ int rename_fallback(const Leaf& from, const Leaf& to, const std::string& name, b
     });
 }
 
-// Whether the path's last name is a folder's own "." or ".." entry: DOS
-// refuses to rename by them (folded, they would name the folder or its parent).
-bool names_dot_entry(const char* path) {
-    const char* last = path;
-    for (const char* p = path; *p; ++p) {
-        if (sjis_is_lead(uint8_t(*p)) && p[1]) ++p;
-        else if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    }
-    return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
-}
-
 }  // namespace
 
 bool dos_critical(int drive, bool write, int code) {
@@ -322,12 +309,14 @@ int dos_delete(const char* path, const DosIdentity* expect) {
 }
 
 int dos_rename(const char* from, const char* to, const DosIdentity* expect) {
-    if (names_dot_entry(from) || names_dot_entry(to)) return DOS_EACCES;
     Leaf src, dst;
     int err = resolve_for_write(from, &src);
     if (err != 0) return err;
     err = resolve_for_write(to, &dst);
     if (err != 0) return err;
+    // DOS refuses to rename by a folder's own entries (folded, they would
+    // name the folder or its parent).
+    if (src.dot_entry || dst.dot_entry) return DOS_EACCES;
     if (src.drive != dst.drive) return DOS_ENOTSAME;
     struct stat st;
     if (!leaf_stat(src, &st)) return DOS_ENOFILE;
@@ -348,12 +337,14 @@ int dos_rename(const char* from, const char* to, const DosIdentity* expect) {
 }
 
 int dos_rename_replace(const char* from, const char* to, const DosIdentity* expect, const DosIdentity* replace) {
-    if (names_dot_entry(from) || names_dot_entry(to)) return DOS_EACCES;
     Leaf src, dst;
     int err = resolve_for_write(from, &src);
     if (err != 0) return err;
     err = resolve_for_write(to, &dst);
     if (err != 0) return err;
+    // DOS refuses to rename by a folder's own entries (folded, they would
+    // name the folder or its parent).
+    if (src.dot_entry || dst.dot_entry) return DOS_EACCES;
     if (!dst.exists) return dos_rename(from, to, expect);
     if (src.drive != dst.drive) return DOS_ENOTSAME;
     struct stat st, old;

@@ -152,6 +152,9 @@ TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
     EXPECT_EQ(dos_rename("C:\\SUB\\..", "C:\\SUB\\NEW", nullptr), DOS_EACCES);
     EXPECT_EQ(dos_rename("C:\\SUB\\.", "C:\\NEW", nullptr), DOS_EACCES);
     EXPECT_EQ(dos_rename("C:\\SUB\\C.JWC", "C:\\SUB\\..", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\SUB\\. ", "C:\\NEW", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\SUB\\.\\", "C:\\NEW", nullptr), DOS_EACCES);
+    EXPECT_EQ(dos_rename_replace("C:\\SUB\\. ", "C:\\NEW", nullptr, nullptr), DOS_EACCES);
     EXPECT_TRUE(fs::is_directory(c / "sub"));
     // Folders rename too; a long host name moved under its alias keeps it.
     EXPECT_EQ(dos_rename("C:\\SUB", "C:\\SUB2", nullptr), 0);
