@@ -368,12 +368,20 @@ TEST_F(FileOps, AnOverwriteThatCannotCompleteKeepsTheOlderFile) {
     }
     start_again(c / "TRASH");
     set_backup("C:\\TRASH\\");
-    {
-        SCOPED_TRACE("backup: the rename of the finished copy fails");
-        e2e_write_file(data / "A.JWC", "listed");
-        e2e_write_file(c / "TRASH" / "A.JWC", "older");
+    e2e_write_file(data / "A.JWC", "listed");
+    e2e_write_file(c / "TRASH" / "A.JWC", "older");
+    struct Case {
+        const char* what;
+        unsigned op;
+        int host_errno;
+    } cases[] = {
+        {"backup: the rename of the finished copy fails", DOS_FAULT_RENAME, EACCES},
+        {"backup: the finished copy cannot be written through to the disk", DOS_FAULT_COMMIT, EIO},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
         list_and_mark({data / "A.JWC"});
-        dos_fault_inject(DOS_FAULT_RENAME, EACCES, -1);
+        dos_fault_inject(cs.op, cs.host_errno, -1);
         run(FILEOP_BACKUP, {'y', ESC});
         dos_fault_inject(0, 0, 0);
         EXPECT_EQ(e2e_read_file(c / "TRASH" / "A.JWC"), "older");
