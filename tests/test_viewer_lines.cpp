@@ -285,4 +285,20 @@ TEST(DrawLines, HiddenLayersAreSkipped) {
     EXPECT_TRUE(harness_lit().empty());
 }
 
+TEST(DrawPoints, HiddenLayersAreSkipped) {
+    FixtureDrawing d;
+    FixPoint hidden, shown;
+    hidden.x = 10.5f, hidden.y = 10.5f, hidden.layer = 0x37;
+    shown.x = 20.5f, shown.y = 10.5f, shown.layer = 0x36;
+    d.points = {hidden, shown};
+    open_drawing(d);
+    layer_visible[0x37] = 0;
+    drawing_header.data_offset = section_offset(drawing_header, SECTION_POINTS);
+    draw_points();
+    auto lit = harness_lit();
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_EQ(lit[0].first, px(20));
+    EXPECT_EQ(lit[0].second, py(10));
+}
+
 }  // namespace

@@ -169,7 +169,10 @@ std::vector<uint8_t> generated(int lines) {
     }
     for (int i = 0; i < lines / 20; ++i) {
         FixPoint p;
-        p.x = u(rng) * 518, p.y = u(rng) * 366, p.colour = uint8_t(1 + i % 6);
+        // Also beyond the area's edges, in every pen (0 and those above 6 too)
+        // and on several layers.
+        p.x = -20 + u(rng) * 560, p.y = -20 + u(rng) * 410, p.colour = uint8_t(i % 10);
+        p.layer = uint8_t(i % 7);
         d.points.push_back(p);
     }
     return fixture_drawing_bytes(d);

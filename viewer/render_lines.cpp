@@ -1052,8 +1052,28 @@ bool line_cost(const uint8_t* p, const ScreenMap& m, int* row_first, int* row_la
 
 void draw_point_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const ScreenMap m = screen_map();
+    const LineTests t = line_tests(m);
+#if defined(__SSE2__)
+    const bool quick = t.quick;
+#else
+    const bool quick = false;
+#endif
+    // Where every value of the cull window maps by the fast mapping (the
+    // lines' quick ends), a point inside the window is one dot stroke: the
+    // slice's dots go to the graphics layer together, as the lines' do.
+    GfxStroke dots[POINTS_PER_CHUNK];
+    int n = 0;
     for (uint32_t pos = first; pos < last; pos++) {
-        PointRecord p = read_point_record(base + pos * POINT_RECORD_SIZE);
+        const uint8_t* r = base + pos * POINT_RECORD_SIZE;
+        if (quick) {
+            const float x = le_float(r), y = le_float(r + 4);
+            if (!layer_visible[r[8]]) continue;
+            if (!(x >= t.cx0 && x <= t.cx1 && y >= t.cy0 && y <= t.cy1)) continue;
+            const int16_t sx = int16_t(t.f.ox + int32_t(x * t.f.k)), sy = int16_t(t.f.oy - int32_t(y * t.f.k));
+            dots[n++] = GfxStroke{sx, sy, sx, sy, SOLID_STYLE, section_colours[r[9]]};
+            continue;
+        }
+        PointRecord p = read_point_record(r);
         if (!layer_visible[p.layer]) continue;
         if (!coordinate_in_range(p.x) || !coordinate_in_range(p.y)) continue;
         if (!(p.x >= view.cull_x_min && p.x <= view.cull_x_max && p.y >= view.cull_y_min &&
@@ -1065,6 +1085,7 @@ void draw_point_slice(const uint8_t* base, uint32_t first, uint32_t last) {
         gfx_set_color(record_pen(p.colour));
         gfx_set_pixel(int(sx), int(sy));
     }
+    if (n) gfx_strokes_held(dots, n);
 }
 
 }  // namespace
@@ -1090,6 +1111,11 @@ int draw_lines() {
 int draw_points() {
     uint32_t count = drawing_header.point_count;
     if (!section_start(count, POINT_RECORD_SIZE)) return 0;
-    return walk_records(count, POINT_RECORD_SIZE, POINTS_PER_CHUNK, POINTS_PER_CHUNK, BAND_POINTS,
-                        draw_point_slice);
+    make_section_tables();
+    // The dots held on the way (draw_point_slice) go to the page before the
+    // section returns, also when it stops for input.
+    const int r = walk_records(count, POINT_RECORD_SIZE, POINTS_PER_CHUNK, POINTS_PER_CHUNK, BAND_POINTS,
+                               draw_point_slice);
+    gfx_put_held();
+    return r;
 }
