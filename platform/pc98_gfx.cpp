@@ -632,19 +632,22 @@ bool across_range(i64 centre2, i64 lo2, i64 hi2, i64* lo, i64* hi) {
 }
 
 // The dots of a shape, as doubled offsets from its centre, depend only on
-// its box's size: small boxes keep theirs in a per-thread table, so the many
-// small circles of a drawing take their square roots once. Every band
-// thread holds a table, so its size counts: the largest box of a table has
-// 360 dots, and the bytes are kept for shapes of up to SHAPE_BYTES_MAX of
-// them (boxes up to about 100 across).
-constexpr int SHAPE_SLOTS = 256, SHAPE_DOTS_MAX = 368, SHAPE_BYTES_MAX = 240, SHAPE_SIDE_MAX = 127;
+// its box's size: small boxes keep theirs in a per-thread store, so the many
+// small circles of a drawing take their square roots once. Every band thread
+// holds a store, so its size counts: each shape takes only the room its dots
+// need (a circle 8 across a few dozen bytes, the largest box 360 dots), so
+// the store holds the few hundred sizes a drawing's circles use at once; when
+// it is full it starts again empty. The largest box of a table has 360 dots,
+// and the bytes are kept for shapes of up to SHAPE_BYTES_MAX of them (boxes
+// up to about 100 across).
+constexpr int SHAPE_SLOTS = 640, SHAPE_STORE_BYTES = 256 * 1024;
+constexpr int SHAPE_DOTS_MAX = 368, SHAPE_BYTES_MAX = 240, SHAPE_SIDE_MAX = 127;
 static_assert(SHAPE_DOTS_MAX % 8 == 0, "the arc test reads the dots eight at a time");
+static_assert(4 * SHAPE_SIDE_MAX + SHAPE_SIDE_MAX < SHAPE_SLOTS, "every size has a slot");
 struct ShapeDots {
-    bool filled;
-    bool fits;
-    int16_t a2, b2;
     uint16_t count;
-    int8_t p[SHAPE_DOTS_MAX], q[SHAPE_DOTS_MAX];
+    const int8_t* p;   // count offsets (and up to 7 more read after them)
+    const int8_t* q;
     // The same dots by the bytes of a box whose left edge starts a byte:
     // dot (dx, dy) from the box's top left is bit 7 - dx % 8 of byte
     // dy x GFX_ROW_BYTES + dx / 8 (each byte once); 0 bytes where they
@@ -653,10 +656,20 @@ struct ShapeDots {
     // right after the other (a load of a word that a store just before
     // partly wrote waits for that store).
     uint16_t bytes;
-    uint16_t byte_off[SHAPE_BYTES_MAX];
-    uint8_t byte_mask[SHAPE_BYTES_MAX];
+    const uint16_t* byte_off;
+    const uint8_t* byte_mask;
 };
-thread_local ShapeDots shape_table[SHAPE_SLOTS];
+// A slot per size: 4 a2 + b2 tells apart every pair of sizes whose sides
+// differ by at most two (a circle's box often comes out a dot or two wider
+// than high, or the other way round), so no circle's size takes another's.
+struct ShapeSlot {
+    int16_t a2 = -1, b2 = -1;   // -1: empty
+    bool fits = false;          // at most SHAPE_DOTS_MAX dots
+    ShapeDots d{};
+};
+thread_local ShapeSlot shape_slots[SHAPE_SLOTS];
+thread_local int shape_store_used = 0;
+alignas(8) thread_local uint8_t shape_store[SHAPE_STORE_BYTES];
 
 // Calls dot(p, q) for every dot of the whole shape: every column offset and
 // row offset is taken once and gives its dots on both sides of the centre
@@ -683,36 +696,35 @@ void shape_offsets(const Ellipse& e, F dot) {
     }
 }
 
-// The table of the shape of box (only its size counts: the offsets'
-// parities follow from it).
-const ShapeDots* shape_dots(const Ellipse& box) {
-    if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;
-    ShapeDots& d = shape_table[(2 * box.a2 + box.b2 + 1) % SHAPE_SLOTS];
-    if (!d.filled || d.a2 != box.a2 || d.b2 != box.b2) {
-        const Ellipse e = make_ellipse(0, 0, box.a2, box.b2);
-        d.filled = true;
-        d.fits = true;
-        d.a2 = int16_t(e.a2);
-        d.b2 = int16_t(e.b2);
-        d.count = 0;
-        shape_offsets(e, [&](i64 p, i64 q) {
-            if (d.count == SHAPE_DOTS_MAX) {
-                d.fits = false;
-                return;
-            }
-            d.p[d.count] = int8_t(p);
-            d.q[d.count] = int8_t(q);
-            d.count++;
-        });
-        // (In locals: the stores into the grid could alias the table.)
-        const int a2 = d.a2, b2 = d.b2, count = d.count;
-        uint8_t grid[SHAPE_SIDE_MAX + 1][(SHAPE_SIDE_MAX >> 3) + 1] = {};
-        for (int i = 0; i < count; ++i) {
-            const int dx = (a2 + d.p[i]) >> 1, dy = (b2 + d.q[i]) >> 1;   // both sums even, 0 or more
-            grid[dy][dx >> 3] = uint8_t(grid[dy][dx >> 3] | (0x80 >> (dx & 7)));
+// The dots of size a2 x b2 made into the slot s, their room taken from the
+// store (emptied first, every slot with it, when it has too little left).
+void make_shape(ShapeSlot& s, int a2, int b2) {
+    const Ellipse e = make_ellipse(0, 0, a2, b2);
+    int8_t ps[SHAPE_DOTS_MAX], qs[SHAPE_DOTS_MAX];
+    int count = 0;
+    bool fits = true;
+    shape_offsets(e, [&](i64 p, i64 q) {
+        if (count == SHAPE_DOTS_MAX) {
+            fits = false;
+            return;
         }
-        int bytes = 0;
-        for (int first = 0; first < 4; ++first)
+        ps[count] = int8_t(p);
+        qs[count] = int8_t(q);
+        count++;
+    });
+    s.a2 = int16_t(a2);
+    s.b2 = int16_t(b2);
+    s.fits = fits;
+    if (!fits) return;
+    uint8_t grid[SHAPE_SIDE_MAX + 1][(SHAPE_SIDE_MAX >> 3) + 1] = {};
+    for (int i = 0; i < count; ++i) {
+        const int dx = (a2 + ps[i]) >> 1, dy = (b2 + qs[i]) >> 1;   // both sums even, 0 or more
+        grid[dy][dx >> 3] = uint8_t(grid[dy][dx >> 3] | (0x80 >> (dx & 7)));
+    }
+    uint16_t offs[SHAPE_BYTES_MAX];
+    uint8_t masks[SHAPE_BYTES_MAX];
+    int bytes = 0;
+    for (int first = 0; first < 4; ++first)
         for (int dy = 0; dy <= b2; ++dy)
             for (int b = first; b <= a2 >> 3; b += 4)
                 if (grid[dy][b]) {
@@ -722,13 +734,44 @@ const ShapeDots* shape_dots(const Ellipse& box) {
                         first = 4;
                         break;
                     }
-                    d.byte_off[bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
-                    d.byte_mask[bytes] = grid[dy][b];
+                    offs[bytes] = uint16_t(dy * GFX_ROW_BYTES + b);
+                    masks[bytes] = grid[dy][b];
                     bytes++;
                 }
-        d.bytes = uint16_t(bytes);
+    // The offsets first (two-byte aligned), then the dots with room for the
+    // arc test's reads of eight, then the masks; each shape starts 8-aligned.
+    const int padded = (count + 7) & ~7;
+    const int need = (2 * bytes + 2 * padded + bytes + 7) & ~7;
+    if (shape_store_used + need > SHAPE_STORE_BYTES) {
+        for (ShapeSlot& other : shape_slots) other = ShapeSlot{};
+        shape_store_used = 0;
+        s.a2 = int16_t(a2);
+        s.b2 = int16_t(b2);
+        s.fits = true;
     }
-    return d.fits ? &d : nullptr;
+    uint8_t* at = shape_store + shape_store_used;
+    shape_store_used += need;
+    uint16_t* off_at = reinterpret_cast<uint16_t*>(at);
+    int8_t* p_at = reinterpret_cast<int8_t*>(at + 2 * bytes);
+    int8_t* q_at = p_at + padded;
+    uint8_t* mask_at = reinterpret_cast<uint8_t*>(q_at + padded);
+    std::memcpy(off_at, offs, sizeof(uint16_t) * size_t(bytes));
+    std::memcpy(p_at, ps, size_t(count));
+    std::memcpy(q_at, qs, size_t(count));
+    std::memset(p_at + count, 0, size_t(padded - count));
+    std::memset(q_at + count, 0, size_t(padded - count));
+    std::memcpy(mask_at, masks, size_t(bytes));
+    s.d = ShapeDots{uint16_t(count), p_at, q_at, uint16_t(bytes), off_at, mask_at};
+}
+
+// The table of the shape of box (only its size counts: the offsets'
+// parities follow from it).
+const ShapeDots* shape_dots(const Ellipse& box) {
+    if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;
+    const int a2 = int(box.a2), b2 = int(box.b2);
+    ShapeSlot& s = shape_slots[4 * a2 + b2];
+    if (s.a2 != a2 || s.b2 != b2) make_shape(s, a2, b2);
+    return s.fits ? &s.d : nullptr;
 }
 
 // in_arc for the dots of a shape inside the clip (offsets below 2^11): in
