@@ -243,6 +243,56 @@ TEST(RenderPaths, ArcsAtTheAreaEdgesInEveryStyleAndPen) {
     g_pens = nullptr;
 }
 
+// Dashed and tilted polylines well inside the area, whose vertices are taken
+// in blocks of lanes: circles and arcs from and to the axes (where the
+// library's arc tangent decides), every tilt and flatness, spans of a few
+// quarter degrees to more than a turn, radii from 2 to 150 (one vertex
+// past a block to several blocks, and step-1 arcs of more than one run of
+// points). Both lane widths the host has against the reference.
+TEST(RenderPaths, PolylineVerticesInBlocksOfLanes) {
+    std::mt19937 rng{9090u};
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    FixtureDrawing d;
+    const float axes[] = {0.0f, 90.0f, 180.0f, 270.0f, 360.0f};
+    for (int i = 0; i < 5000; ++i) {
+        FixArc a;
+        a.cx = 150.0f + 220.0f * u(rng), a.cy = 120.0f + 130.0f * u(rng);
+        a.radius = i % 7 == 0 ? 2.0f + 3.0f * u(rng) : i % 7 == 1 ? 60.0f + 90.0f * u(rng) : 5.0f + 40.0f * u(rng);
+        const float start = i % 3 == 0 ? axes[i % 5] : 360.0f * u(rng);
+        const float span = i % 4 == 0 ? 360.0f : i % 4 == 1 ? 0.5f + 3.0f * u(rng) : 360.0f * u(rng);
+        if (i % 4) a.start_angle = fix_degrees(start), a.end_angle = fix_degrees(start + span);
+        if (i % 5 == 1) a.start_angle = fix_degrees(axes[i % 4]), a.end_angle = fix_degrees(axes[(i + 1) % 4]);
+        if (i % 2) a.flatness = uint16_t(i % 9 == 0 ? 0 : 300 + (i * 53) % 9400);
+        const float tilts[] = {0.0f, 15.5f, -80.0f, 90.0f, 135.25f, 269.0f, 181.0f};
+        a.tilt = fix_degrees(tilts[i % 7]);
+        a.line_type = uint8_t(2 + i % 17);
+        a.colour = uint8_t(1 + i % 7);
+        d.arcs.push_back(a);
+    }
+    // Long shallow arcs of step 1 through the middle.
+    for (int i = 0; i < 200; ++i) {
+        FixArc a;
+        const float r = 900.0f + 100.0f * u(rng), mid = 360.0f * u(rng), span = 12.0f + 10.0f * u(rng);
+        a.cx = 259.0f - r * std::cos(mid * 0.017453293f), a.cy = 183.0f - r * std::sin(mid * 0.017453293f);
+        a.radius = r;
+        a.start_angle = fix_degrees(mid - span / 2), a.end_angle = fix_degrees(mid + span / 2);
+        a.line_type = uint8_t(2 + i % 5);
+        d.arcs.push_back(a);
+    }
+    const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    const Picture ref = render(bytes, WINDOWS[0], REFERENCE);
+    size_t lit = 0;
+    for (uint8_t b : ref.planes) lit += b != 0;
+    EXPECT_GT(lit, 10000u);
+    const bool host_wide = arc_wide_vectors;
+    for (bool wide : {host_wide, false}) {
+        arc_wide_vectors = wide;
+        const Picture got = render(bytes, WINDOWS[0], FAST);
+        EXPECT_TRUE(got.planes == ref.planes) << (wide ? "eight lanes" : "four lanes") << ": planes differ";
+    }
+    arc_wide_vectors = host_wide;
+}
+
 // Elements that gather in a few rows (a strip of short lines and small arcs,
 // one row of dots and level lines, a crowd in a corner) with a few long
 // lines and large circles across the area: the bands' rows follow the work,

@@ -23,6 +23,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 // cos(i * 0.25 degrees), i = 0..360.
 constexpr float COS_TABLE[361] = {
@@ -534,7 +537,10 @@ inline void near_vertex(float rx, float ry, int32_t a, int32_t tq, int32_t cx, i
 // magnitudes are above 0 and finite (usable), the library's arc tangent in
 // the other lanes and where the quick one does not decide. lo, hi: the
 // smaller and larger magnitudes; ratio: lo / hi, 0 in the lanes not usable.
-inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 ratio, __m128 usable) {
+// Lanes outside wanted (bit i for lane i) whose value the quick arc tangent
+// does not decide come out 0 (their points are left out).
+inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 ratio, __m128 usable,
+                         int wanted = 15) {
     const __m128 zero = _mm_setzero_ps();
     const __m128i k = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(ratio, _mm_set1_ps(16.0f)), _mm_set1_ps(0.5f)));
     alignas(16) int32_t ks[4];
@@ -577,7 +583,7 @@ inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 rati
         _mm_store_ps(pys, py);
         _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
         for (int i = 0; i < 4; i++)
-            if (!((quick >> i) & 1)) qs[i] = library_quarters(pxs[i], pys[i]);
+            if (!((quick >> i) & 1)) qs[i] = (wanted >> i) & 1 ? library_quarters(pxs[i], pys[i]) : 0;
         q = _mm_load_si128(reinterpret_cast<const __m128i*>(qs));
     }
     return q;
@@ -591,23 +597,29 @@ inline __m128i turn_entries4(__m128i a) {
     return _mm_add_epi32(a, _mm_sub_epi32(_mm_and_si128(below, turn), _mm_and_si128(above, turn)));
 }
 
-// The cosines and sines of four table entries.
+// The cosines and sines of four table entries: each entry's pair by one
+// load of eight bytes.
 inline void turn_cos_sin4(__m128i entries, __m128* c, __m128* s) {
     alignas(16) int32_t e[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(e), entries);
     const float(*t)[2] = TURN_COS_SIN.cs;
-    *c = _mm_setr_ps(t[e[0]][0], t[e[1]][0], t[e[2]][0], t[e[3]][0]);
-    *s = _mm_setr_ps(t[e[0]][1], t[e[1]][1], t[e[2]][1], t[e[3]][1]);
+    auto pair = [t](int32_t i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[i]))); };
+    const __m128 e01 = _mm_movelh_ps(pair(e[0]), pair(e[1])), e23 = _mm_movelh_ps(pair(e[2]), pair(e[3]));
+    *c = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    *s = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// Four vertices at angles a, a + step, a + 2 step, a + 3 step (all within a
-// turn either side of 0..1440, the tilt tq within half a turn of 0) into
-// xy[0..7]: near_vertex lane by lane (a lane with a zero magnitude takes
-// ratio 0, whose vector length entry is 1).
-void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t tq, int32_t cx, int32_t cy, int16_t* xy) {
+// Four vertices at angles a, a + step, a + 2 step, a + 3 step, each at most
+// last (all within a turn either side of 0..1440, the tilt tq within half a
+// turn of 0) into xy[0..7]: near_vertex lane by lane (a lane with a zero
+// magnitude takes ratio 0, whose vector length entry is 1).
+void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx, int32_t cy,
+                    int16_t* xy) {
     __m128 cs, sn;
-    turn_cos_sin4(turn_entries4(_mm_add_epi32(_mm_set1_epi32(a), _mm_setr_epi32(0, step, 2 * step, 3 * step))), &cs,
-                  &sn);
+    __m128i angles = _mm_add_epi32(_mm_set1_epi32(a), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+    const __m128i beyond = _mm_cmpgt_epi32(angles, _mm_set1_epi32(last));   // lanes left out
+    angles = _mm_or_si128(_mm_andnot_si128(beyond, angles), _mm_and_si128(beyond, _mm_set1_epi32(last)));
+    turn_cos_sin4(turn_entries4(angles), &cs, &sn);
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 px = _mm_mul_ps(_mm_set1_ps(rx), cs), py = _mm_mul_ps(_mm_set1_ps(ry), sn);
     const __m128 u = _mm_and_ps(px, abs_mask), v = _mm_and_ps(py, abs_mask);
@@ -616,7 +628,7 @@ void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t tq, int
     const __m128 ratio = _mm_and_ps(_mm_div_ps(lo, hi), pos);
     alignas(16) int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(_mm_mul_ps(ratio, _mm_set1_ps(512.0f))));
-    const __m128i q = quarters4(px, py, lo, hi, ratio, pos);
+    const __m128i q = quarters4(px, py, lo, hi, ratio, pos, ~_mm_movemask_ps(_mm_castsi128_ps(beyond)) & 15);
     const __m128i theta = _mm_add_epi32(
         _mm_add_epi32(q, _mm_set1_epi32(tq)),
         _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(py, _mm_setzero_ps())), _mm_set1_epi32(QUARTERS_PER_TURN)));
@@ -632,6 +644,181 @@ void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t tq, int
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEP_WIDE_VERTICES 1
+// The same eight at a time on hosts with 256-bit integer and float lanes,
+// chosen at run time (no fused multiply-add: each product and sum rounds
+// on its own, as in the scalar arithmetic).
+#define WIDE [[gnu::target("avx2")]]
+
+// Table look-ups lane by lane (the masked form, every lane taken: the plain
+// one starts from an undefined vector the compiler warns of).
+WIDE inline __m256 gather8(const float* t, __m256i i, int scale_bytes) {
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    return scale_bytes == 8 ? _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, all, 8)
+                            : _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, all, 4);
+}
+WIDE inline __m256d gather4(const double* t, __m128i i) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), t, i, all, 8);
+}
+
+WIDE inline __m256i turn_entries8(__m256i a) {
+    const __m256i turn = _mm256_set1_epi32(QUARTERS_PER_TURN);
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), a), above = _mm256_cmpgt_epi32(a, turn);
+    return _mm256_add_epi32(a, _mm256_sub_epi32(_mm256_and_si256(below, turn), _mm256_and_si256(above, turn)));
+}
+
+WIDE inline void turn_cos_sin8(__m256i entries, __m256* c, __m256* s) {
+    alignas(32) int32_t e[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e), entries);
+    const float(*t)[2] = TURN_COS_SIN.cs;
+    auto pair = [t](int32_t i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t[i]))); };
+    const __m256 e01_45 = _mm256_set_m128(_mm_movelh_ps(pair(e[4]), pair(e[5])), _mm_movelh_ps(pair(e[0]), pair(e[1])));
+    const __m256 e23_67 = _mm256_set_m128(_mm_movelh_ps(pair(e[6]), pair(e[7])), _mm_movelh_ps(pair(e[2]), pair(e[3])));
+    *c = _mm256_shuffle_ps(e01_45, e23_67, _MM_SHUFFLE(2, 0, 2, 0));
+    *s = _mm256_shuffle_ps(e01_45, e23_67, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Lanes 4h..4h + 3 of a 32-bit mask, widened to 64-bit lanes.
+WIDE inline __m256d wide_mask(__m256 m, int h) {
+    const __m128i half = h ? _mm256_extracti128_si256(_mm256_castps_si256(m), 1)
+                           : _mm256_castsi256_si128(_mm256_castps_si256(m));
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(half));
+}
+
+// quarters4 for eight points.
+WIDE inline __m256i quarters8(__m256 px, __m256 py, __m256 lo, __m256 hi, __m256 ratio, __m256 usable,
+                              int wanted) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i k =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(ratio, _mm256_set1_ps(16.0f)), _mm256_set1_ps(0.5f)));
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 u = _mm256_and_ps(px, abs_mask), v = _mm256_and_ps(py, abs_mask);
+    const __m256 steep = _mm256_cmp_ps(v, u, _CMP_GT_OQ), px_neg = _mm256_cmp_ps(px, zero, _CMP_LT_OQ),
+                 py_neg = _mm256_cmp_ps(py, zero, _CMP_LT_OQ);
+    __m128i quarters[2];
+    int decided = 0;
+    for (int h = 0; h < 2; h++) {
+        const __m128i kh = h ? _mm256_extracti128_si256(k, 1) : _mm256_castsi256_si128(k);
+        const __m256d a = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(lo, 1) : _mm256_castps256_ps128(lo));
+        const __m256d b = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(hi, 1) : _mm256_castps256_ps128(hi));
+        const __m256d c = _mm256_mul_pd(_mm256_cvtepi32_pd(kh), _mm256_set1_pd(0.0625));
+        const __m256d z =
+            _mm256_div_pd(_mm256_sub_pd(a, _mm256_mul_pd(c, b)), _mm256_add_pd(b, _mm256_mul_pd(c, a)));
+        const __m256d z2 = _mm256_mul_pd(z, z);
+        const __m256d series = _mm256_mul_pd(
+            z, _mm256_sub_pd(_mm256_set1_pd(1.0),
+                             _mm256_mul_pd(z2, _mm256_sub_pd(_mm256_set1_pd(1.0 / 3.0),
+                                                             _mm256_mul_pd(z2, _mm256_set1_pd(0.2))))));
+        __m256d r = _mm256_add_pd(gather4(ATAN_SIXTEENTHS, kh), series);
+        r = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_set1_pd(PI / 2.0), r), wide_mask(steep, h));
+        r = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_set1_pd(PI), r), wide_mask(px_neg, h));
+        r = _mm256_xor_pd(r, _mm256_and_pd(wide_mask(py_neg, h), _mm256_set1_pd(-0.0)));
+        const __m256d w = _mm256_mul_pd(r, _mm256_set1_pd(RADIAN_TO_QUARTERS));
+        const __m128i lower = _mm256_cvttpd_epi32(_mm256_sub_pd(w, _mm256_set1_pd(QUARTERS_MARGIN)));
+        const __m128i upper = _mm256_cvttpd_epi32(_mm256_add_pd(w, _mm256_set1_pd(QUARTERS_MARGIN)));
+        decided |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lower, upper))) << (4 * h);
+        quarters[h] = _mm256_cvttpd_epi32(w);
+    }
+    __m256i q = _mm256_set_m128i(quarters[1], quarters[0]);
+    const int quick = decided & _mm256_movemask_ps(usable);
+    if (quick != 255) {
+        alignas(32) float pxs[8], pys[8];
+        alignas(32) int32_t qs[8];
+        _mm256_store_ps(pxs, px);
+        _mm256_store_ps(pys, py);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(qs), q);
+        for (int i = 0; i < 8; i++)
+            if (!((quick >> i) & 1)) qs[i] = (wanted >> i) & 1 ? library_quarters(pxs[i], pys[i]) : 0;
+        q = _mm256_load_si256(reinterpret_cast<const __m256i*>(qs));
+    }
+    return q;
+}
+
+// near_vertices4 for eight vertices, a to a + 7 step (each at most last),
+// into xy[0..15].
+WIDE void near_vertices8(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx,
+                         int32_t cy, int16_t* xy) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i unclamped = _mm256_add_epi32(_mm256_set1_epi32(a), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
+    const __m256i angles = _mm256_min_epi32(unclamped, _mm256_set1_epi32(last));
+    const int wanted = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(unclamped, _mm256_set1_epi32(last)))) & 255;
+    __m256 cs, sn;
+    turn_cos_sin8(turn_entries8(angles), &cs, &sn);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 px = _mm256_mul_ps(_mm256_set1_ps(rx), cs), py = _mm256_mul_ps(_mm256_set1_ps(ry), sn);
+    const __m256 u = _mm256_and_ps(px, abs_mask), v = _mm256_and_ps(py, abs_mask);
+    const __m256 lo = _mm256_min_ps(v, u), hi = _mm256_max_ps(v, u);
+    const __m256 pos = _mm256_cmp_ps(lo, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 ratio = _mm256_and_ps(_mm256_div_ps(lo, hi), pos);
+    const __m256i idx = _mm256_cvttps_epi32(_mm256_mul_ps(ratio, _mm256_set1_ps(512.0f)));
+    const __m256i q = quarters8(px, py, lo, hi, ratio, pos, wanted);
+    const __m256i theta = _mm256_add_epi32(
+        _mm256_add_epi32(q, _mm256_set1_epi32(tq)),
+        _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(py, _mm256_setzero_ps(), _CMP_LT_OQ)),
+                         _mm256_set1_epi32(QUARTERS_PER_TURN)));
+    __m256 c2, s2;
+    turn_cos_sin8(turn_entries8(theta), &c2, &s2);
+    const __m256 d = _mm256_mul_ps(hi, gather8(HYPOT_TABLE, idx, 4));
+    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(cx), _mm256_cvttps_epi32(_mm256_mul_ps(d, c2)));
+    const __m256i y = _mm256_sub_epi32(_mm256_set1_epi32(cy), _mm256_cvttps_epi32(_mm256_mul_ps(d, s2)));
+    // The pack works within each half: x0 y0 .. x3 y3, then x4 y4 .. x7 y7.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(xy),
+                        _mm256_packs_epi32(_mm256_unpacklo_epi32(x, y), _mm256_unpackhi_epi32(x, y)));
+}
+#undef WIDE
+#endif
+
+// The polyline's runs of points: handed to the graphics layer RUN_POINTS
+// at a time, each run starting at the last point of the one before.
+struct PointRun {
+    int16_t xy[2 * (RUN_POINTS + 8)];   // room for a block of vertices past the run's end
+    int count = 0;
+};
+inline void hand_over_full(PointRun& r) {
+    gfx_polyline(r.xy, r.count);
+    r.xy[0] = r.xy[2 * r.count - 2], r.xy[1] = r.xy[2 * r.count - 1];
+    r.count = 1;
+}
+inline void hand_over_last(const PointRun& r) {
+    if (r.count >= 2) gfx_polyline(r.xy, r.count);
+    else if (r.count == 1) gfx_move_to(r.xy[0], r.xy[1]);
+}
+
+// The points a block of LANES vertices adds to the run, i of n vertices
+// taken (the block's lanes past the last vertex repeat that vertex and are
+// left out).
+template <int LANES>
+inline int32_t block_take(const PointRun& run, int32_t i, int32_t n) {
+    int32_t take = n - i < LANES ? n - i : LANES;
+    return take < RUN_POINTS - run.count ? take : RUN_POINTS - run.count;
+}
+
+#if defined(ZEP_WIDE_VERTICES)
+// The polyline's n vertices from a0 by step, eight at a time.
+[[gnu::target("avx2")]] void near_polyline8(PointRun& run, float rx, float ry, int32_t a0, int32_t step, int32_t n,
+                                            int32_t tq, int32_t cx, int32_t cy) {
+    const int32_t last = a0 + (n - 1) * step;
+    for (int32_t i = 0; i < n;) {
+        if (run.count == RUN_POINTS) hand_over_full(run);
+        near_vertices8(rx, ry, a0 + i * step, step, last, tq, cx, cy, run.xy + 2 * run.count);
+        const int32_t take = block_take<8>(run, i, n);
+        run.count += take;
+        i += take;
+    }
+}
+const bool HOST_WIDE = __builtin_cpu_supports("avx2");
+#else
+const bool HOST_WIDE = false;
+#endif
+
+}  // namespace
+
+bool arc_wide_vectors = HOST_WIDE;
+
+namespace {
+
 // The polyline of an arc whose vertices all lie near the area: the vertices
 // from a0 on by step, the chords between them handed to the graphics layer
 // as runs of points.
@@ -640,35 +827,40 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
     const int32_t cx = int32_t(sxd), cy = int32_t(syd);
     const int32_t end = a1 + (step >> 1);
     if (!(a0 < end)) return;
-    int16_t run[2 * RUN_POINTS];
-    int count = 0;
+    const int32_t n = int32_t((int64_t(end) - 1 - a0) / step + 1);   // vertices a0, a0 + step, ... below end
+    const int64_t last = int64_t(a0) + int64_t(n - 1) * step;
+    PointRun run;
     gfx_set_line_style(pattern);
-#if defined(__SSE2__)
-    // Four at once while the angles and the turned ones stay within a turn
+    // In blocks while the angles and the turned ones stay within a turn
     // either side of the table's.
-    const bool fours = tq >= -QUARTERS_PER_TURN / 2 && tq <= QUARTERS_PER_TURN / 2 && a0 >= -QUARTERS_PER_TURN;
-#endif
-    for (int32_t a = a0; a < end;) {
-        if (count == RUN_POINTS) {
-            gfx_polyline(run, count);
-            run[0] = run[2 * count - 2], run[1] = run[2 * count - 1];
-            count = 1;
-        }
-#if defined(__SSE2__)
-        const int64_t last = int64_t(a) + 3 * int64_t(step);
-        if (fours && count + 4 <= RUN_POINTS && last < end && last <= 2 * QUARTERS_PER_TURN) {
-            near_vertices4(rx, ry, a, step, tq, cx, cy, run + 2 * count);
-            count += 4;
-            a += 4 * step;
-            continue;
-        }
-#endif
-        near_vertex(rx, ry, a, tq, cx, cy, run + 2 * count);
-        count++;
-        a += step;
+    const bool blocks = tq >= -QUARTERS_PER_TURN / 2 && tq <= QUARTERS_PER_TURN / 2 && a0 >= -QUARTERS_PER_TURN &&
+                        last <= 2 * QUARTERS_PER_TURN;
+#if defined(ZEP_WIDE_VERTICES)
+    if (blocks && arc_wide_vectors) {
+        near_polyline8(run, rx, ry, a0, step, n, tq, cx, cy);
+        hand_over_last(run);
+        return;
     }
-    if (count >= 2) gfx_polyline(run, count);
-    else if (count == 1) gfx_move_to(run[0], run[1]);
+#endif
+#if defined(__SSE2__)
+    if (blocks) {
+        for (int32_t i = 0; i < n;) {
+            if (run.count == RUN_POINTS) hand_over_full(run);
+            near_vertices4(rx, ry, a0 + i * step, step, int32_t(last), tq, cx, cy, run.xy + 2 * run.count);
+            const int32_t take = block_take<4>(run, i, n);
+            run.count += take;
+            i += take;
+        }
+        hand_over_last(run);
+        return;
+    }
+#endif
+    for (int32_t a = a0; a < end; a += step) {
+        if (run.count == RUN_POINTS) hand_over_full(run);
+        near_vertex(rx, ry, a, tq, cx, cy, run.xy + 2 * run.count);
+        run.count++;
+    }
+    hand_over_last(run);
 }
 
 // s_scale: the view's scale (the dot rule takes it also at unit scale).

@@ -1,6 +1,7 @@
 // Arc and ellipse rendering.
 //
-// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters, arc_vertex_quarters4. Tables: COS_TABLE,
+// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters, arc_vertex_quarters4.
+// State: arc_wide_vectors. Tables: COS_TABLE,
 // HYPOT_TABLE.
 #pragma once
 #include <cstdint>
@@ -16,3 +17,7 @@ void angle_cos_sin(int32_t quarter_degrees, float* c, float* s);
 int32_t arc_vertex_quarters(float px, float py);
 // The same for four points at once, as the polyline's vertex loop takes them.
 void arc_vertex_quarters4(const float* px, const float* py, int32_t* quarters);
+// Whether the polylines near the area take their vertices eight at a time
+// in 256-bit lanes (set where the host has them; the four-lane walk gives
+// the same points, and tests clear it to check that one).
+extern bool arc_wide_vectors;
