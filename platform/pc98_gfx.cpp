@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <thread>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -1474,7 +1475,7 @@ struct HeldPen {
         for (int r = 0; r < RUN_ROWS; ++r, off += step) put_word(off, uint32_t(runs[0][r] & pattern) << (16 - q));
     }
     static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
-    static int step(bool back) { return back ? -GFX_ROW_BYTES : GFX_ROW_BYTES; }
+    static constexpr int STEP = GFX_ROW_BYTES;   // from one minor position to the next
     void span(int row, int x1, int x2) const;   // solid dots x1..x2 (x1 <= x2) of a row
 };
 
@@ -1515,7 +1516,7 @@ struct HeldColumnPen {
 #endif
     }
     static int at(int minor, int major_byte) { return major_byte * COLUMN_BYTES + minor; }
-    static int step(bool back) { return back ? -1 : 1; }
+    static constexpr int STEP = 1;   // from one minor position to the next
     // Solid dots y1..y2 (y1 <= y2) of a column.
     void span(int column, int y1, int y2) const {
         const int b1 = y1 >> 3, b2 = y2 >> 3;
@@ -1644,29 +1645,41 @@ inline T opaque(T v) {
     return v;
 }
 
+// The walks of or_runs, each for the short strokes of one kind of minor
+// steps: none (one run), 1 to RUN_ROWS - 1 (RUN_ROWS runs), more (run by run).
+enum ShortWalk { WALK_ONE_RUN, WALK_RUN_ROWS, WALK_RUN_BY_RUN };
+
 // The walk of or_short for a line with fewer minor than major steps (av <=
-// au < SHORT_DOTS), major coordinate u and minor v: the dots of each run of
-// one minor position as one word, from the window of 24 dots that starts at
-// the dot byte of the line's first dot in the major order. A line that runs
-// backwards along the major axis is walked from its last dot (the same dots
-// in the other order: its steps and style read from that end), so the walk
-// does not depend on the direction. Dot j of the walk lies at window
-// position q + j, below 23.
-template <class P>
+// au < SHORT_DOTS), major coordinate u and minor v, whose number of minor
+// steps is of WALK's kind: the dots of each run of one minor position as one
+// word, from the window of 24 dots that starts at the dot byte of the line's
+// first dot in the major order. A line that runs backwards along the major
+// axis is walked from its last dot (the same dots in the other order: its
+// steps and style read from that end), so the walk does not depend on the
+// direction. Dot j of the walk lies at window position q + j, below 23.
+// SOLID: the style is SOLID_STYLE, the same from either end.
+template <int WALK, bool SOLID, class P>
 void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint16_t style) {
     const int du = u1 - u0, dv = v1 - v0;   // au = |du|, av = |dv|, as the caller has them
-    const int back = opaque(int(unsigned(du) >> 31));
-    const int first = back ? u1 : u0;
+    // Every value that depends on the direction is taken by a mask the
+    // compiler cannot see through, so no branch chooses it.
+    const int back_mask = opaque(du >> 31);   // all ones when walked from the last dot
+    const int back = back_mask & 1;
+    const int first = u0 + (du & back_mask);
     const int q = first & 7;
     // Dot j from the last is dot au - j, under style bit 15 - au + j.
     const uint32_t from_last = (uint32_t(reversed16(style)) << (15 - au)) & 0xFFFFu;
-    const uint32_t pattern = back ? from_last : uint32_t(style);
+    const uint32_t pattern = SOLID ? SOLID_STYLE : style ^ ((style ^ from_last) & uint32_t(back_mask));
     const uint32_t pat = (pattern << 16) >> q;
-    int off = pen.at(back ? v1 : v0, first >> 3);
-    // The minor step: towards v1 from v0, towards v0 from v1.
-    const int down = opaque(int(unsigned(back ? -dv : dv) >> 31));
-    const int step = opaque(pen.step(down != 0));
-    if (unsigned(av - 1) < unsigned(RUN_ROWS - 1)) {
+    const int off = pen.at(v0 + (dv & back_mask), first >> 3);
+    if (WALK == WALK_ONE_RUN) {
+        pen.put_word(off, ((~0u >> q) ^ (~0u >> (q + au + 1))) & pat);
+        return;
+    }
+    // The minor step: towards v1 from v0, towards v0 from v1 (dv is not 0).
+    const int down = int(unsigned(dv ^ back_mask) >> 31);
+    const int step = (P::STEP ^ -down) + down;
+    if (WALK == WALK_RUN_ROWS) {
         // RUN_ROWS runs whatever the number of minor steps, so the walk's end
         // is no branch (random directions would mispredict it); the rows past
         // the last run get 0 (within the held planes' margins).
@@ -1675,13 +1688,12 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint1
     }
     unsigned st = SHORT_RUNS.bits[back][au][av];
     int s = 0;
-    for (;;) {
+    for (int at = off;; at += step) {
         const int e = __builtin_ctz(st);
-        pen.put_word(off, ((~0u >> (q + s)) ^ (~0u >> (q + e + 1))) & pat);
+        pen.put_word(at, ((~0u >> (q + s)) ^ (~0u >> (q + e + 1))) & pat);
         st &= st - 1;
         if (!st) return;
         s = e + 1;
-        off += step;
     }
 }
 
@@ -1947,6 +1959,38 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     }
 }
 
+// The walk a held stroke takes, by its place: |dy| << 4 | |dx| | solid << 8
+// for a short stroke inside the clip in a held colour (flat with no more
+// rows than columns, solid with style SOLID_STYLE), 512 and on for the
+// others; [1] once steep strokes are held by columns. Steep strokes before
+// that, and what is not held, go to held_other. A walk's kind is its pen
+// (rows, columns), solid or not, and its ShortWalk.
+constexpr int SHORT_WALKS = 3;
+constexpr int HELD_OTHER = 0;
+constexpr int HELD_KINDS_COUNT = 1 + 2 * 2 * SHORT_WALKS;
+constexpr int held_kind(bool columns, bool solid, int walk) {
+    return 1 + (columns ? 2 * SHORT_WALKS : 0) + (solid ? SHORT_WALKS : 0) + walk;
+}
+constexpr int HELD_SORT = 256;   // strokes sorted by their walk at a time (their index in a byte)
+struct HeldKinds {
+    uint8_t of[2][4 * SHORT_DOTS * SHORT_DOTS];
+};
+constexpr int short_walk(int minor) {
+    return minor == 0 ? WALK_ONE_RUN : minor < RUN_ROWS ? WALK_RUN_ROWS : WALK_RUN_BY_RUN;
+}
+constexpr HeldKinds make_held_kinds() {
+    HeldKinds t{};
+    for (int columns = 0; columns < 2; ++columns)
+        for (int solid = 0; solid < 2; ++solid)
+            for (int ay = 0; ay < SHORT_DOTS; ++ay)
+                for (int ax = 0; ax < SHORT_DOTS; ++ax)
+                    t.of[columns][(solid * SHORT_DOTS + ay) * SHORT_DOTS + ax] = uint8_t(
+                        ax >= ay ? held_kind(false, solid, short_walk(ay))
+                                 : columns ? held_kind(true, solid, short_walk(ax)) : HELD_OTHER);
+    return t;
+}
+constexpr HeldKinds HELD_KINDS = make_held_kinds();
+
 void gfx_strokes_held(const GfxStroke* strokes, int count) {
     if (count <= 0) return;
     const Clip c = make_clip();
@@ -1968,6 +2012,8 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
     b.used = 0, b.columns_used = 0;
     s_held_strokes += uint32_t(count);
     const StrokeClip sc = stroke_clip(c);
+    // A stroke's place in HELD_KINDS: |dx| | |dy| << 4 for a short stroke
+    // inside the clip in a held colour, more for what is not.
 #if defined(__SSE2__)
     // No value lies in [INT16_MAX, INT16_MIN]: with no clip no stroke is inside.
     const int16_t lo_x = sc.none ? INT16_MAX : sc.lo_x, lo_y = sc.none ? INT16_MAX : sc.lo_y;
@@ -1979,34 +2025,91 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
         return (_mm_movemask_epi8(out) & 0xFF) == 0;
     };
+    auto place = [&](const GfxStroke& k) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.x1));
+        const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
+        // x2 - x1, y2 - y1 and their absolute values (exact for a stroke
+        // inside the clip; what is outside goes to held_other anyway).
+        const __m128i d = _mm_sub_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 0, 3, 2)), v);
+        const unsigned a = unsigned(_mm_cvtsi128_si32(_mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d))));
+        const unsigned other = (unsigned(_mm_movemask_epi8(out)) & 0xFFu) | (a & ~0x000F000Fu) |
+                               unsigned(unsigned(k.colour) - 1u >= unsigned(HELD_COLOURS - 1));
+        return int(a & 0xF) | int((a >> 12) & 0xF0) | int(k.style == SOLID_STYLE) << 8 | int(other != 0) << 9;
+    };
 #else
     auto inside = [&](const GfxStroke& k) {
         return !sc.none && k.x1 >= sc.lo_x && k.x1 <= sc.hi_x && k.x2 >= sc.lo_x && k.x2 <= sc.hi_x &&
                k.y1 >= sc.lo_y && k.y1 <= sc.hi_y && k.y2 >= sc.lo_y && k.y2 <= sc.hi_y;
     };
+    auto place = [&](const GfxStroke& k) {
+        const int ax = k.x2 > k.x1 ? k.x2 - k.x1 : k.x1 - k.x2, ay = k.y2 > k.y1 ? k.y2 - k.y1 : k.y1 - k.y2;
+        const bool held = unsigned(k.colour) - 1u < unsigned(HELD_COLOURS - 1) && inside(k) && (ax | ay) < SHORT_DOTS;
+        return held ? int(k.style == SOLID_STYLE) << 8 | ay << 4 | ax : 1 << 9;
+    };
 #endif
-    const bool columns = b.columns;
+    // The strokes are sorted by their walk, HELD_SORT at a time, and each
+    // walk takes its strokes in a loop of its own: the kind of a stroke
+    // (flat or steep, the number of its minor steps), which random
+    // directions would mispredict, is found without a branch. OR gives the
+    // same planes in any order, and the strokes of each walk keep theirs.
+    const uint8_t* const kinds = HELD_KINDS.of[b.columns];
     unsigned used = s_held_used, columns_used = s_held_columns_used;
-    for (int i = 0; i < count; ++i) {
-        const GfxStroke& k = strokes[i];
-        const unsigned colour = k.colour;
-        const bool in = inside(k);
-        const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
-        const int ax = x1 > x0 ? x1 - x0 : x0 - x1, ay = y1 > y0 ? y1 - y0 : y0 - y1;
-        // One branch for held colour, inside and short.
-        if (int(colour - 1u < unsigned(HELD_COLOURS - 1)) & int(in) & int((ax | ay) < SHORT_DOTS)) {
-            if (ax >= ay) {
-                used |= 1u << colour;
-                or_runs(HeldPen{held_rows(colour)}, x0, y0, x1, y1, ax, ay, k.style);
-                continue;
-            }
-            if (columns) {
-                columns_used |= 1u << colour;
-                or_runs(HeldColumnPen{held_columns(colour)}, y0, x0, y1, x1, ay, ax, k.style);
-                continue;
-            }
+    uint8_t sorted[HELD_KINDS_COUNT][HELD_SORT];
+    for (int from = 0; from < count; from += HELD_SORT) {
+        const GfxStroke* const batch = strokes + from;
+        const int n = count - from < HELD_SORT ? count - from : HELD_SORT;
+        int in_kind[HELD_KINDS_COUNT] = {};
+        for (int i = 0; i < n; ++i) {
+            const int kind = kinds[place(batch[i])];
+            sorted[kind][in_kind[kind]++] = uint8_t(i);
         }
-        held_other(b, k, in);
+        // The ends of stroke i of the batch on the screen, and their distances.
+        struct Ends {
+            int x0, y0, x1, y1, ax, ay;
+        };
+        auto ends = [&](int i) {
+            const GfxStroke& k = batch[i];
+            const int x0 = k.x1 + org_x, y0 = k.y1 + org_y, x1 = k.x2 + org_x, y1 = k.y2 + org_y;
+            return Ends{x0, y0, x1, y1, x1 > x0 ? x1 - x0 : x0 - x1, y1 > y0 ? y1 - y0 : y0 - y1};
+        };
+        // The strokes of one kind: by rows or by COLUMNS, SOLID or not, WALK.
+        auto take = [&](auto columns, auto solid, auto walk) {
+            constexpr bool COLUMNS = decltype(columns)::value, SOLID = decltype(solid)::value;
+            constexpr int WALK = decltype(walk)::value;
+            constexpr int KIND = held_kind(COLUMNS, SOLID, WALK);
+            for (int j = 0, m = in_kind[KIND]; j < m; ++j) {
+                const GfxStroke& k = batch[sorted[KIND][j]];
+                const Ends e = ends(sorted[KIND][j]);
+                if constexpr (COLUMNS) {
+                    columns_used |= 1u << k.colour;
+                    or_runs<WALK, SOLID>(HeldColumnPen{held_columns(k.colour)}, e.y0, e.x0, e.y1, e.x1, e.ay, e.ax,
+                                         k.style);
+                } else {
+                    used |= 1u << k.colour;
+                    or_runs<WALK, SOLID>(HeldPen{held_rows(k.colour)}, e.x0, e.y0, e.x1, e.y1, e.ax, e.ay, k.style);
+                }
+            }
+        };
+        using Rows = std::false_type;
+        using Columns = std::true_type;
+        using Solid = std::true_type;
+        using Dashed = std::false_type;
+        using OneRun = std::integral_constant<int, WALK_ONE_RUN>;
+        using RunRows = std::integral_constant<int, WALK_RUN_ROWS>;
+        using RunByRun = std::integral_constant<int, WALK_RUN_BY_RUN>;
+        auto walks = [&](auto columns, auto solid) {
+            take(columns, solid, OneRun{});
+            take(columns, solid, RunRows{});
+            take(columns, solid, RunByRun{});
+        };
+        walks(Rows{}, Solid{});
+        walks(Rows{}, Dashed{});
+        walks(Columns{}, Solid{});
+        walks(Columns{}, Dashed{});
+        for (int j = 0, m = in_kind[HELD_OTHER]; j < m; ++j) {
+            const GfxStroke& k = batch[sorted[HELD_OTHER][j]];
+            held_other(b, k, inside(k));
+        }
     }
     s_held_used = used | b.used;
     s_held_columns_used = columns_used | b.columns_used;
