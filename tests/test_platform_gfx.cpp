@@ -888,6 +888,40 @@ TEST_F(Gfx, LongHeldStrokesMatchTheGeneralWalks) {
         }
 }
 
+// Large batches of mixed strokes in one call against the general walk: the
+// held walk sorts a batch by the walk each stroke takes, a part at a time,
+// so every kind (flat and steep, solid and dashed, few and many minor
+// steps, long, cut by the clip, colours not held) meets the others within a
+// part and across the parts' ends. Strokes overlap: OR gives the same page
+// in any order.
+TEST_F(Gfx, HeldStrokesInLargeMixedBatchesMatchTheGeneralWalks) {
+    struct View { int x1, y1, x2, y2; };
+    constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 538, 282}};
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xFFFF, 0x9999, 0xF24F};
+    constexpr int COUNTS[] = {255, 256, 257, 1500};
+    uint32_t seed = 777u;
+    auto next = [&](int n) { return int(((seed = seed * 1103515245u + 12345u) >> 8) % uint32_t(n)); };
+    std::vector<GfxStroke> strokes;
+    for (const View& v : VIEWS)
+        for (int count : COUNTS) {
+            strokes.clear();
+            for (int i = 0; i < count; ++i) {
+                const int reach = i % 13 == 0 ? 120 : 18;   // a few long ones among the short
+                const int x = next(GFX_WIDTH + 40) - 20, y = next(GFX_HEIGHT + 40) - 20;
+                const int dx = i % 5 == 0 ? 0 : next(2 * reach + 1) - reach;
+                const int dy = i % 7 == 0 ? 0 : next(2 * reach + 1) - reach;
+                strokes.push_back(GfxStroke{int16_t(x - v.x1), int16_t(y - v.y1), int16_t(x + dx - v.x1),
+                                            int16_t(y + dy - v.y1), STYLES[next(4)], uint8_t(next(16))});
+            }
+            std::vector<uint8_t> pages[4];
+            for (int way : {0, 2, 3})
+                pages[way] = or_strokes_page(v.x1, v.y1, v.x2, v.y2, way, strokes.data(), int(strokes.size()));
+            for (int way : {2, 3})
+                ASSERT_TRUE(pages[0] == pages[way])
+                    << (way == 2 ? "by rows" : "by columns") << ", view " << v.x1 << ", " << count << " strokes";
+        }
+}
+
 // A viewport whose origin lies so far off that no 16-bit stroke value can
 // reach the clip: strokes at the ends of the 16-bit range draw nothing, held
 // or not.
