@@ -7,7 +7,7 @@
 // gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
-// inner loops gfx_strokes, gfx_strokes_held, gfx_put_held and gfx_polyline,
+// inner loops gfx_strokes, gfx_strokes_held, gfx_put_held, gfx_polyline and gfx_polyline_within,
 // and for drawing in bands gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
 // gfx_or_planes, gfx_band_threads, gfx_band_generation.
 #pragma once
@@ -97,6 +97,10 @@ constexpr int GFX_HELD_COLUMNS_AFTER = 4096;
 // afresh) in the current colour, style and write mode; the current position
 // ends at the last point.
 void gfx_polyline(const int16_t* xy, int count);
+// gfx_polyline for points that all lie within x_lo..x_hi, y_lo..y_hi (a box
+// the caller knows, in viewport coordinates): the same lines, without the
+// pass over the points that finds their box.
+void gfx_polyline_within(const int16_t* xy, int count, int x_lo, int y_lo, int x_hi, int y_hi);
 
 // Drawing from several threads at once, each putting the dots of one band of
 // rows: every thread has its own graphics state. A band thread takes the

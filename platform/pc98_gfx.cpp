@@ -2189,6 +2189,18 @@ void gfx_put_held() {
 
 void gfx_polyline(const int16_t* xy, int count) {
     if (count <= 0) return;
+    // The usual case, every point inside: the box of the points decides.
+    int x_lo = xy[0], x_hi = xy[0], y_lo = xy[1], y_hi = xy[1];
+    for (int i = 1; i < count; ++i) {
+        const int x = xy[2 * i], y = xy[2 * i + 1];
+        x_lo = x < x_lo ? x : x_lo, x_hi = x > x_hi ? x : x_hi;
+        y_lo = y < y_lo ? y : y_lo, y_hi = y > y_hi ? y : y_hi;
+    }
+    gfx_polyline_within(xy, count, x_lo, y_lo, x_hi, y_hi);
+}
+
+void gfx_polyline_within(const int16_t* xy, int count, int x_lo, int y_lo, int x_hi, int y_hi) {
+    if (count <= 0) return;
     const Clip c = make_clip();
     // Runs of points inside the clip in OR mode go to the colour's walk
     // (nothing for colour 0); a line with an end outside takes line().
@@ -2205,13 +2217,6 @@ void gfx_polyline(const int16_t* xy, int count) {
     auto inside = [&](i64 x, i64 y) {
         return or_walks & (uint64_t(x - c.x1) <= clip_w) & (uint64_t(y - c.y1) <= clip_h);
     };
-    // The usual case, every point inside: the box of the points decides.
-    int x_lo = xy[0], x_hi = xy[0], y_lo = xy[1], y_hi = xy[1];
-    for (int i = 1; i < count; ++i) {
-        const int x = xy[2 * i], y = xy[2 * i + 1];
-        x_lo = x < x_lo ? x : x_lo, x_hi = x > x_hi ? x : x_hi;
-        y_lo = y < y_lo ? y : y_lo, y_hi = y > y_hi ? y : y_hi;
-    }
     if (inside(x_lo + org_x, y_lo + org_y) & inside(x_hi + org_x, y_hi + org_y)) {
         walk(0, count - 1);
     } else {

@@ -613,8 +613,8 @@ inline void turn_cos_sin4(__m128i entries, __m128* c, __m128* s) {
 // last (all within a turn either side of 0..1440, the tilt tq within half a
 // turn of 0) into xy[0..7]: near_vertex lane by lane (a lane with a zero
 // magnitude takes ratio 0, whose vector length entry is 1).
-void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx, int32_t cy,
-                    int16_t* xy) {
+inline __m128i near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx,
+                              int32_t cy) {
     __m128 cs, sn;
     __m128i angles = _mm_add_epi32(_mm_set1_epi32(a), _mm_setr_epi32(0, step, 2 * step, 3 * step));
     const __m128i beyond = _mm_cmpgt_epi32(angles, _mm_set1_epi32(last));   // lanes left out
@@ -639,8 +639,7 @@ void near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t last, i
     const __m128i x = _mm_add_epi32(_mm_set1_epi32(cx), _mm_cvttps_epi32(_mm_mul_ps(d, c2)));
     const __m128i y = _mm_sub_epi32(_mm_set1_epi32(cy), _mm_cvttps_epi32(_mm_mul_ps(d, s2)));
     // Near the area the points fit 16 bits, so the saturating pack keeps them.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(xy),
-                     _mm_packs_epi32(_mm_unpacklo_epi32(x, y), _mm_unpackhi_epi32(x, y)));
+    return _mm_packs_epi32(_mm_unpacklo_epi32(x, y), _mm_unpackhi_epi32(x, y));
 }
 #endif
 
@@ -736,10 +735,10 @@ WIDE inline __m256i quarters8(__m256 px, __m256 py, __m256 lo, __m256 hi, __m256
     return q;
 }
 
-// near_vertices4 for eight vertices, a to a + 7 step (each at most last),
-// into xy[0..15].
-WIDE void near_vertices8(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx,
-                         int32_t cy, int16_t* xy) {
+// near_vertices4 for eight vertices, a to a + 7 step (each at most last):
+// x0, y0 .. x7, y7.
+WIDE inline __m256i near_vertices8(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx,
+                                   int32_t cy) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i unclamped = _mm256_add_epi32(_mm256_set1_epi32(a), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
     const __m256i angles = _mm256_min_epi32(unclamped, _mm256_set1_epi32(last));
@@ -764,25 +763,31 @@ WIDE void near_vertices8(float rx, float ry, int32_t a, int32_t step, int32_t la
     const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(cx), _mm256_cvttps_epi32(_mm256_mul_ps(d, c2)));
     const __m256i y = _mm256_sub_epi32(_mm256_set1_epi32(cy), _mm256_cvttps_epi32(_mm256_mul_ps(d, s2)));
     // The pack works within each half: x0 y0 .. x3 y3, then x4 y4 .. x7 y7.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(xy),
-                        _mm256_packs_epi32(_mm256_unpacklo_epi32(x, y), _mm256_unpackhi_epi32(x, y)));
+    return _mm256_packs_epi32(_mm256_unpacklo_epi32(x, y), _mm256_unpackhi_epi32(x, y));
 }
 #undef WIDE
 #endif
 
 // The polyline's runs of points: handed to the graphics layer RUN_POINTS
-// at a time, each run starting at the last point of the one before.
+// at a time, each run starting at the last point of the one before. Where
+// the vertices come in blocks the box of all of them so far goes along.
 struct PointRun {
     int16_t xy[2 * (RUN_POINTS + 8)];   // room for a block of vertices past the run's end
     int count = 0;
+    bool boxed = false;
+    int box[4];                          // x_lo, y_lo, x_hi, y_hi when boxed
 };
+inline void hand_over(const PointRun& r) {
+    if (r.boxed) gfx_polyline_within(r.xy, r.count, r.box[0], r.box[1], r.box[2], r.box[3]);
+    else gfx_polyline(r.xy, r.count);
+}
 inline void hand_over_full(PointRun& r) {
-    gfx_polyline(r.xy, r.count);
+    hand_over(r);
     r.xy[0] = r.xy[2 * r.count - 2], r.xy[1] = r.xy[2 * r.count - 1];
     r.count = 1;
 }
 inline void hand_over_last(const PointRun& r) {
-    if (r.count >= 2) gfx_polyline(r.xy, r.count);
+    if (r.count >= 2) hand_over(r);
     else if (r.count == 1) gfx_move_to(r.xy[0], r.xy[1]);
 }
 
@@ -795,18 +800,41 @@ inline int32_t block_take(const PointRun& run, int32_t i, int32_t n) {
     return take < RUN_POINTS - run.count ? take : RUN_POINTS - run.count;
 }
 
+#if defined(__SSE2__)
+// The box of the points in lo and hi (x, y, x, y, ... lane by lane: the
+// smallest in lo, the largest in hi) into run.box.
+inline void set_box(PointRun& run, __m128i lo, __m128i hi) {
+    lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    const uint32_t l = uint32_t(_mm_cvtsi128_si32(lo)), h = uint32_t(_mm_cvtsi128_si32(hi));
+    run.box[0] = int16_t(l), run.box[1] = int16_t(l >> 16), run.box[2] = int16_t(h), run.box[3] = int16_t(h >> 16);
+    run.boxed = true;
+}
+#endif
+
 #if defined(ZEP_WIDE_VERTICES)
 // The polyline's n vertices from a0 by step, eight at a time.
 [[gnu::target("avx2")]] void near_polyline8(PointRun& run, float rx, float ry, int32_t a0, int32_t step, int32_t n,
                                             int32_t tq, int32_t cx, int32_t cy) {
     const int32_t last = a0 + (n - 1) * step;
+    __m256i lo = _mm256_set1_epi16(INT16_MAX), hi = _mm256_set1_epi16(INT16_MIN);
     for (int32_t i = 0; i < n;) {
-        if (run.count == RUN_POINTS) hand_over_full(run);
-        near_vertices8(rx, ry, a0 + i * step, step, last, tq, cx, cy, run.xy + 2 * run.count);
+        if (run.count == RUN_POINTS) {
+            set_box(run, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                    _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+            hand_over_full(run);
+        }
+        const __m256i xy = near_vertices8(rx, ry, a0 + i * step, step, last, tq, cx, cy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.xy + 2 * run.count), xy);
+        lo = _mm256_min_epi16(lo, xy), hi = _mm256_max_epi16(hi, xy);
         const int32_t take = block_take<8>(run, i, n);
         run.count += take;
         i += take;
     }
+    set_box(run, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+            _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
 }
 const bool HOST_WIDE = __builtin_cpu_supports("avx2");
 #else
@@ -844,13 +872,20 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
 #endif
 #if defined(__SSE2__)
     if (blocks) {
+        __m128i lo = _mm_set1_epi16(INT16_MAX), hi = _mm_set1_epi16(INT16_MIN);
         for (int32_t i = 0; i < n;) {
-            if (run.count == RUN_POINTS) hand_over_full(run);
-            near_vertices4(rx, ry, a0 + i * step, step, int32_t(last), tq, cx, cy, run.xy + 2 * run.count);
+            if (run.count == RUN_POINTS) {
+                set_box(run, lo, hi);
+                hand_over_full(run);
+            }
+            const __m128i xy = near_vertices4(rx, ry, a0 + i * step, step, int32_t(last), tq, cx, cy);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run.xy + 2 * run.count), xy);
+            lo = _mm_min_epi16(lo, xy), hi = _mm_max_epi16(hi, xy);
             const int32_t take = block_take<4>(run, i, n);
             run.count += take;
             i += take;
         }
+        set_box(run, lo, hi);
         hand_over_last(run);
         return;
     }
