@@ -534,9 +534,13 @@ inline void near_vertex(float rx, float ry, int32_t a, int32_t tq, int32_t cx, i
 #if defined(__SSE2__)
 // vertex_quarters of four points at once: quick_quarters lane by lane (the
 // vector double operations round as the scalar ones do) where both
-// magnitudes are above 0 and finite (usable), the library's arc tangent in
-// the other lanes and where the quick one does not decide. lo, hi: the
-// smaller and larger magnitudes; ratio: lo / hi, 0 in the lanes not usable.
+// magnitudes are finite and at least the larger is above 0 (usable), the
+// library's arc tangent in the other lanes and where the quick one does not
+// decide. On an axis (the smaller magnitude 0, which scalar vertex_quarters
+// leaves to the library) the series gives 0 and the turns make 0, pi / 2 or
+// pi exactly, what the library's atan2 gives there, the sign taken from
+// py's sign bit as the library takes it (-0 included). lo, hi: the smaller
+// and larger magnitudes; ratio: lo / hi, 0 in the lanes not usable.
 // Lanes outside wanted (bit i for lane i) whose value the quick arc tangent
 // does not decide come out 0 (their points are left out).
 inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 ratio, __m128 usable,
@@ -547,7 +551,8 @@ inline __m128i quarters4(__m128 px, __m128 py, __m128 lo, __m128 hi, __m128 rati
     _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 u = _mm_and_ps(px, abs_mask), v = _mm_and_ps(py, abs_mask);
-    const __m128 steep = _mm_cmpgt_ps(v, u), px_neg = _mm_cmplt_ps(px, zero), py_neg = _mm_cmplt_ps(py, zero);
+    const __m128 steep = _mm_cmpgt_ps(v, u), px_neg = _mm_cmplt_ps(px, zero);
+    const __m128 py_neg = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(py), 31));   // the sign bit
     auto select = [](__m128d m, __m128d yes, __m128d no) {
         return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
     };
@@ -611,8 +616,8 @@ inline void turn_cos_sin4(__m128i entries, __m128* c, __m128* s) {
 
 // Four vertices at angles a, a + step, a + 2 step, a + 3 step, each at most
 // last (all within a turn either side of 0..1440, the tilt tq within half a
-// turn of 0) into xy[0..7]: near_vertex lane by lane (a lane with a zero
-// magnitude takes ratio 0, whose vector length entry is 1).
+// turn of 0), as x0, y0 .. x3, y3: near_vertex lane by lane (a lane with a
+// zero magnitude takes ratio 0, whose vector length entry is 1).
 inline __m128i near_vertices4(float rx, float ry, int32_t a, int32_t step, int32_t last, int32_t tq, int32_t cx,
                               int32_t cy) {
     __m128 cs, sn;
@@ -628,7 +633,8 @@ inline __m128i near_vertices4(float rx, float ry, int32_t a, int32_t step, int32
     const __m128 ratio = _mm_and_ps(_mm_div_ps(lo, hi), pos);
     alignas(16) int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(_mm_mul_ps(ratio, _mm_set1_ps(512.0f))));
-    const __m128i q = quarters4(px, py, lo, hi, ratio, pos, ~_mm_movemask_ps(_mm_castsi128_ps(beyond)) & 15);
+    const __m128i q = quarters4(px, py, lo, hi, ratio, _mm_cmpgt_ps(hi, _mm_setzero_ps()),
+                                ~_mm_movemask_ps(_mm_castsi128_ps(beyond)) & 15);
     const __m128i theta = _mm_add_epi32(
         _mm_add_epi32(q, _mm_set1_epi32(tq)),
         _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(py, _mm_setzero_ps())), _mm_set1_epi32(QUARTERS_PER_TURN)));
@@ -694,8 +700,8 @@ WIDE inline __m256i quarters8(__m256 px, __m256 py, __m256 lo, __m256 hi, __m256
         _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(ratio, _mm256_set1_ps(16.0f)), _mm256_set1_ps(0.5f)));
     const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 u = _mm256_and_ps(px, abs_mask), v = _mm256_and_ps(py, abs_mask);
-    const __m256 steep = _mm256_cmp_ps(v, u, _CMP_GT_OQ), px_neg = _mm256_cmp_ps(px, zero, _CMP_LT_OQ),
-                 py_neg = _mm256_cmp_ps(py, zero, _CMP_LT_OQ);
+    const __m256 steep = _mm256_cmp_ps(v, u, _CMP_GT_OQ), px_neg = _mm256_cmp_ps(px, zero, _CMP_LT_OQ);
+    const __m256 py_neg = _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(py), 31));   // the sign bit
     __m128i quarters[2];
     int decided = 0;
     for (int h = 0; h < 2; h++) {
@@ -752,7 +758,7 @@ WIDE inline __m256i near_vertices8(float rx, float ry, int32_t a, int32_t step, 
     const __m256 pos = _mm256_cmp_ps(lo, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m256 ratio = _mm256_and_ps(_mm256_div_ps(lo, hi), pos);
     const __m256i idx = _mm256_cvttps_epi32(_mm256_mul_ps(ratio, _mm256_set1_ps(512.0f)));
-    const __m256i q = quarters8(px, py, lo, hi, ratio, pos, wanted);
+    const __m256i q = quarters8(px, py, lo, hi, ratio, _mm256_cmp_ps(hi, _mm256_setzero_ps(), _CMP_GT_OQ), wanted);
     const __m256i theta = _mm256_add_epi32(
         _mm256_add_epi32(q, _mm256_set1_epi32(tq)),
         _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(py, _mm256_setzero_ps(), _CMP_LT_OQ)),
