@@ -2231,7 +2231,11 @@ void gfx_polyline_within(const int16_t* xy, int count, int x_lo, int y_lo, int x
             } else {
                 if (run_from >= 0) walk(run_from, i - 1);
                 run_from = -1;
-                line(x0, y0, x1, y1, s_style, 0);
+                // A line with both ends beyond one side of the clip has no
+                // dot inside it (a shape's chords off the area's edge).
+                const bool beyond = (x0 < c.x1 && x1 < c.x1) || (x0 > c.x2 && x1 > c.x2) ||
+                                    (y0 < c.y1 && y1 < c.y1) || (y0 > c.y2 && y1 > c.y2);
+                if (!beyond) line(x0, y0, x1, y1, s_style, 0);
             }
             x0 = x1, y0 = y1, in0 = in1;
         }
