@@ -1032,6 +1032,22 @@ inline uint32_t screen_word(uint32_t m) {
 #endif
 }
 
+inline void or_long(uint8_t* p, uint64_t v) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w |= v;
+    std::memcpy(p, &w, 8);
+}
+
+// The same for eight bytes (bit 63 the leftmost dot).
+inline uint64_t screen_long(uint64_t m) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return m;
+#else
+    return __builtin_bswap64(m);
+#endif
+}
+
 template <int COLOUR>
 struct OrPen {
     uint8_t* p0;
@@ -1476,7 +1492,21 @@ struct HeldPen {
     }
     static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
     static constexpr int STEP = GFX_ROW_BYTES;   // from one minor position to the next
-    void span(int row, int x1, int x2) const;   // solid dots x1..x2 (x1 <= x2) of a row
+    // Dots x1..x2 (x1 <= x2) of a row under the screen style s
+    // (screen_style), eight bytes at a time: the last eight may reach past
+    // x2's byte, ORed with 0 there.
+    void span(int row, int x1, int x2, uint16_t s) const {
+        uint8_t* at = p + row * GFX_ROW_BYTES + (x1 >> 3);
+        uint64_t pattern = uint64_t(s) * 0x0001000100010001ull;   // screen order, from an even byte
+        if (x1 & 8) pattern = (pattern << 8) | (pattern >> 56);
+        uint64_t m = ~0ull >> (x1 & 7);
+        int last = x2 - (x1 & ~7);   // x2's place from the first byte's first dot
+        for (; last >= 64; last -= 64, at += 8) {
+            or_long(at, screen_long(m & pattern));
+            m = ~0ull;
+        }
+        or_long(at, screen_long(m & pattern & (~0ull << (63 - last))));
+    }
 };
 
 // A held plane by columns: the major axis down a column, the minor one by
@@ -1517,43 +1547,57 @@ struct HeldColumnPen {
     }
     static int at(int minor, int major_byte) { return major_byte * COLUMN_BYTES + minor; }
     static constexpr int STEP = 1;   // from one minor position to the next
-    // Solid dots y1..y2 (y1 <= y2) of a column.
-    void span(int column, int y1, int y2) const {
-        const int b1 = y1 >> 3, b2 = y2 >> 3;
-        const uint8_t top = uint8_t(0xFF >> (y1 & 7)), bottom = uint8_t(0xFF << (7 - (y2 & 7)));
+    // Dots y1..y2 (y1 <= y2) of a column under the screen style s
+    // (screen_style): its even dot bytes take the style's high byte.
+    void span(int column, int y1, int y2, uint16_t s) const {
+        const int b2 = y2 >> 3;
+        const uint8_t even = uint8_t(s >> 8), odd = uint8_t(s);
         uint8_t* c = p + column;
-        if (b1 == b2) {
-            c[b1 * COLUMN_BYTES] |= uint8_t(top & bottom);
-            return;
+        unsigned m = 0xFFu >> (y1 & 7);
+        for (int b = y1 >> 3; b < b2; ++b) {
+            c[b * COLUMN_BYTES] |= uint8_t(m & (b & 1 ? odd : even));
+            m = 0xFF;
         }
-        c[b1 * COLUMN_BYTES] |= top;
-        for (int b = b1 + 1; b < b2; ++b) c[b * COLUMN_BYTES] = 0xFF;
-        c[b2 * COLUMN_BYTES] |= bottom;
+        c[b2 * COLUMN_BYTES] |= uint8_t(m & (0xFFu << (7 - (y2 & 7))) & (b2 & 1 ? odd : even));
     }
 };
 
-// The dots of slope_dots for a solid sloped line (0 < av <= au), major
-// coordinate u and minor v, from its dot at (u, v) with error term err, n
-// dots on, u stepping by su and v by sv: by runs of one minor position. A
-// run that starts with error term err (at most 2 av) ends at the first dot
-// whose error term is positive, k = (2 av - err) / (2 av) dots on, and the
-// next run starts with err + 2 av (k + 1) - 2 au. After the first run k is
-// Q or Q - 1, Q = (2 au - 1) / (2 av): the error term then lies within 2 av
-// below 2 au. So a later run of one dot more than Q - 1 moves u and the
-// error term by one step more: its steps are chosen by that one bit, with
-// no product, which keeps the loop's carried chain short.
+// The style of a line aligned to the screen: a line has one dot at each
+// step of its major axis, so a dot's place in the style is its major
+// coordinate's distance from the line's first dot (u0, the major coordinate
+// stepping by su), whatever the clip leaves and whatever its minor
+// coordinate. The dot at major coordinate u is bit 15 - (u & 15) of the
+// result, so every run of the line takes its dots from the same 16 bits.
+inline uint16_t screen_style(uint16_t style, i64 u0, int su) {
+    const int at = int(u0 & 15);
+    return su > 0 ? style_at(style, -at & 15) : style_at(uint16_t(reversed16(style)), (15 - at) & 15);
+}
+
+// The dots of slope_dots for a sloped line (0 < av <= au), major coordinate
+// u and minor v, from its dot at (u, v) with error term err, n dots on, u
+// stepping by su and v by sv, under the screen style s (screen_style): by
+// runs of one minor position. A run that starts with error term err (at
+// most 2 av) ends at the first dot whose error term is positive, k = (2 av -
+// err) / (2 av) dots on, and the next run starts with err + 2 av (k + 1) -
+// 2 au. After the first run k is Q or Q - 1, Q = (2 au - 1) / (2 av): the
+// error term then lies within 2 av below 2 au. So a later run of one dot
+// more than Q - 1 moves u and the error term by one step more: its steps are
+// chosen by that one bit, with no product, which keeps the loop's carried
+// chain short.
 template <class P>
-void solid_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av) {
+void sloped_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av, uint16_t s) {
     const int d = 2 * av, d_major = 2 * au;
     const int q = (d_major - 1) / d, qd = q * d;
+    const uint32_t pattern = uint32_t(s) * 0x10001u;   // screen order, from an even dot byte
     auto put = [&](int k) {   // the run of k + 1 dots from u
         const int lo = su > 0 ? u : u - k;
         if (k < SHORT_DOTS) {
             // Within the window of 24 dots from the run's first dot byte.
-            const int at = lo & 7;
-            pen.put_word(P::at(v, lo >> 3), (~0u >> at) ^ (~0u >> (at + k + 1)));
+            const int at = lo & 7, r = lo & 8;
+            const uint32_t from_byte = (pattern << r) | (pattern >> ((32 - r) & 31));
+            pen.put_word(P::at(v, lo >> 3), ((~0u >> at) ^ (~0u >> (at + k + 1))) & from_byte);
         } else {
-            pen.span(v, lo, lo + k);
+            pen.span(v, lo, lo + k, s);
         }
     };
     int left = n - 1;   // dots after the run's first
@@ -1697,8 +1741,7 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint1
     }
 }
 
-void solid_span(const HeldPen& pen, int y, int x1, int x2) { or_solid_span(pen, y, x1, x2); }
-void HeldPen::span(int row, int x1, int x2) const { or_solid_span(*this, row, x1, x2); }
+void solid_span(const HeldPen& pen, int y, int x1, int x2) { pen.span(y, x1, x2, SOLID_STYLE); }
 
 }  // namespace
 
@@ -1928,34 +1971,46 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
         or_short(pen, int(x0), int(y0), int(x1), int(y1), k.style);
         return;
     }
-    if (k.style == SOLID_STYLE && x0 == x1 && y0 != y1 && b.columns) {
-        // A solid column: the span of its column inside the clip.
-        const i64 lo = y0 < y1 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
-        const i64 hi = y0 < y1 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
-        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
-        b.columns_used |= bit;
-        column_pen.span(int(x0), int(lo), int(hi));
+    // Solid or dashed alike, each run (a row's, a column's) under the style
+    // aligned to the screen along the line's major axis.
+    const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    if (y0 == y1) {
+        // A row (or a single dot): the span of its row inside the clip.
+        const i64 lo = sx > 0 ? (x0 > b.c.x1 ? x0 : b.c.x1) : (x1 > b.c.x1 ? x1 : b.c.x1);
+        const i64 hi = sx > 0 ? (x1 < b.c.x2 ? x1 : b.c.x2) : (x0 < b.c.x2 ? x0 : b.c.x2);
+        if (y0 < b.c.y1 || y0 > b.c.y2 || lo > hi) return;
+        b.used |= bit;
+        pen.span(int(y0), int(lo), int(hi), screen_style(k.style, x0, sx));
         return;
     }
-    if (k.style != SOLID_STYLE || x0 == x1 || y0 == y1) {
+    if (x0 == x1 && b.columns) {
+        // A column: the span of its column inside the clip.
+        const i64 lo = sy > 0 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
+        const i64 hi = sy > 0 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
+        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
+        b.columns_used |= bit;
+        column_pen.span(int(x0), int(lo), int(hi), screen_style(k.style, y0, sy));
+        return;
+    }
+    if (x0 == x1 || (ax < ay && !b.columns)) {
+        // Steep before columns are held: a dot a row.
         b.used |= bit;
         if (inside) or_line(pen, int(x0), int(y0), int(x1), int(y1), k.style);
         else line_with(pen, b.c, x0, y0, x1, y1, k.style, 0);
         return;
     }
-    // Solid and sloped: by runs (those the clip cuts from their first dot
-    // inside), steep ones by columns once columns are held.
+    // Sloped: by runs (those the clip cuts from their first dot inside),
+    // steep ones by columns.
     SlopedWalk w;
     if (!sloped_walk(b.c, x0, y0, x1, y1, &w)) return;
     if (w.x_major) {
         b.used |= bit;
-        solid_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin));
-    } else if (b.columns) {
-        b.columns_used |= bit;
-        solid_runs(column_pen, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err), int(w.dmaj), int(w.dmin));
+        sloped_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
+                    screen_style(k.style, x0, sx));
     } else {
-        b.used |= bit;
-        line_with(pen, b.c, x0, y0, x1, y1, k.style, 0);
+        b.columns_used |= bit;
+        sloped_runs(column_pen, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
+                    screen_style(k.style, y0, sy));
     }
 }
 
