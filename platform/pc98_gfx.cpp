@@ -1485,6 +1485,7 @@ struct HeldPen {
     uint8_t* p;
     void put(int off, uint8_t m) const { p[off] |= m; }
     void put_word(std::ptrdiff_t off, uint32_t m) const { or_word(p + off, screen_word(m)); }
+    void put_run(std::ptrdiff_t off, uint32_t m) const { put_word(off, m); }
     // RUN_ROWS runs (RunMasks), the first at off, under pattern, dot j at
     // window position q + j.
     void put_runs(std::ptrdiff_t off, int step, int, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern, int q) const {
@@ -1517,6 +1518,11 @@ struct HeldColumnPen {
         p[off] |= uint8_t(m >> 24);
         p[off + COLUMN_BYTES] |= uint8_t(m >> 16);
         p[off + 2 * COLUMN_BYTES] |= uint8_t(m >> 8);
+    }
+    // The 32 dots of m (bit 31 the top) from dot byte off of a column.
+    void put_run(std::ptrdiff_t off, uint32_t m) const {
+        put_word(off, m);
+        p[off + 3 * COLUMN_BYTES] |= uint8_t(m);
     }
     // RUN_ROWS runs (RunMasks) in RUN_ROWS neighbouring columns, the first at
     // off and the others towards lower columns when left: each of the three
@@ -1573,6 +1579,56 @@ inline uint16_t screen_style(uint16_t style, i64 u0, int su) {
     return su > 0 ? style_at(style, -at & 15) : style_at(uint16_t(reversed16(style)), (15 - at) & 15);
 }
 
+// The first len dots of a word (bit 31 the first), len 0..SHORT_DOTS.
+struct RunWords {
+    uint32_t m[SHORT_DOTS + 1];
+};
+constexpr RunWords make_run_words() {
+    RunWords t{};
+    for (int len = 1; len <= SHORT_DOTS; ++len) t.m[len] = ~0u << (32 - len);
+    return t;
+}
+constexpr RunWords RUN_WORDS = make_run_words();
+
+// The runs of a sloped walk (sloped_runs) whose major coordinate steps by
+// SU: from the dot (u, v) with error term err, rem dots in all, off the
+// plane offset of the minor position v (step on to the next), under the
+// screen style s. Runs of at most SHORT_DOTS dots (not LONG) are each one word of
+// the window of 32 dots from the even dot byte before the run's first,
+// where the style is s twice; LONG ones are spans.
+template <int SU, bool LONG, class P>
+void runs_of(const P& pen, int u, int v, int sv, int off, int step, int rem, int err, int d, int d_major, int q,
+             uint16_t s) {
+    const uint32_t pattern = uint32_t(s) * 0x10001u;
+    const int err_longer = d - q * d, err_step = q * d - d_major;
+    int len = (d - err) / d + 1;   // the first run's dots
+    auto put = [&](int n) {   // the run of n dots from u
+        const int lo = SU > 0 ? u : u - n + 1;
+        if (LONG) pen.span(v, lo, lo + n - 1, s);
+        else pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[n] >> (lo & 15)) & pattern);
+        u += SU * n;
+        v += sv;
+        off += step;
+    };
+    if (len >= rem) {
+        put(rem);
+        return;
+    }
+    put(len);
+    rem -= len;
+    err += d * len - d_major;
+    for (;;) {
+        // A run of Q or Q + 1 dots.
+        const int longer = int(err <= err_longer);
+        len = q + longer;
+        if (len >= rem) break;
+        put(len);
+        rem -= len;
+        err += err_step + (d & -longer);
+    }
+    put(rem);
+}
+
 // The dots of slope_dots for a sloped line (0 < av <= au), major coordinate
 // u and minor v, from its dot at (u, v) with error term err, n dots on, u
 // stepping by su and v by sv, under the screen style s (screen_style): by
@@ -1583,51 +1639,41 @@ inline uint16_t screen_style(uint16_t style, i64 u0, int su) {
 // error term then lies within 2 av below 2 au. So a later run of one dot
 // more than Q - 1 moves u and the error term by one step more: its steps are
 // chosen by that one bit, with no product, which keeps the loop's carried
-// chain short.
+// chain short. No run is longer than Q + 1 dots, so a line with Q below
+// SHORT_DOTS puts every run as one word.
 template <class P>
 void sloped_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av, uint16_t s) {
     const int d = 2 * av, d_major = 2 * au;
-    const int q = (d_major - 1) / d, qd = q * d;
-    const uint32_t pattern = uint32_t(s) * 0x10001u;   // screen order, from an even dot byte
-    auto put = [&](int k) {   // the run of k + 1 dots from u
-        const int lo = su > 0 ? u : u - k;
-        if (k < SHORT_DOTS) {
-            // Within the window of 24 dots from the run's first dot byte.
-            const int at = lo & 7, r = lo & 8;
-            const uint32_t from_byte = (pattern << r) | (pattern >> ((32 - r) & 31));
-            pen.put_word(P::at(v, lo >> 3), ((~0u >> at) ^ (~0u >> (at + k + 1))) & from_byte);
-        } else {
-            pen.span(v, lo, lo + k, s);
-        }
-    };
-    int left = n - 1;   // dots after the run's first
-    int k = (d - err) / d;
-    if (k >= left) {
-        put(left);
-        return;
-    }
-    put(k);
-    left -= k + 1;
-    u += su * (k + 1);
-    v += sv;
-    err += d * (k + 1) - d_major;
-    // A run of Q - 1 + longer dots after its first, longer = 0 or 1.
-    const int err_longer = d - qd, err_step = qd - d_major, u_step = su * q;
-    for (;;) {
-        const int longer = int(err <= err_longer);
-        k = q - 1 + longer;
-        if (k >= left) {
-            put(left);
-            return;
-        }
-        put(k);
-        left -= q + longer;
-        u += u_step + (su & -longer);
-        v += sv;
-        err += err_step + (d & -longer);
+    const int q = (d_major - 1) / d;
+    const int off = P::at(v, 0), step = P::at(sv, 0);
+    if (q < SHORT_DOTS) {
+        if (su > 0) runs_of<1, false>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        else runs_of<-1, false>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+    } else {
+        if (su > 0) runs_of<1, true>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        else runs_of<-1, true>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
     }
 }
 
+
+// The dots of slope_dots for a steep line (au > av, av >= 0) in a plane by
+// rows, one a row: n dots from (x, y) with error term err, y stepping by sy
+// and x by sx where the error term is positive, the first dot under bit 15
+// of pattern (the style at that dot). No branch on the steps or the style.
+template <class P>
+void steep_rows(const P& pen, int x, int y, int sx, int sy, int n, int err, int dmaj2, int dmin2, uint16_t pattern) {
+    uint32_t pat = uint32_t(pattern) * 0x10001u;   // bit 31 the dot's, turning by one a dot
+    int off = y * GFX_ROW_BYTES;
+    const int ystep = sy * GFX_ROW_BYTES;
+    for (int i = 0; i < n; ++i) {
+        pen.put(off + (x >> 3), uint8_t((0x80u >> (x & 7)) & unsigned(int32_t(pat) >> 31)));
+        const int step = -int(err > 0);
+        x += sx & step;
+        err += dmin2 - (dmaj2 & step);
+        off += ystep;
+        pat = (pat << 1) | (pat >> 31);
+    }
+}
 
 // The minor steps of a short walk (SHORT_STEPS) in the order of either end:
 // [0] from the first dot, [1] from the last dot back (bit j set when the
@@ -1740,8 +1786,6 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint1
         s = e + 1;
     }
 }
-
-void solid_span(const HeldPen& pen, int y, int x1, int x2) { pen.span(y, x1, x2, SOLID_STYLE); }
 
 }  // namespace
 
@@ -1992,25 +2036,33 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
         column_pen.span(int(x0), int(lo), int(hi), screen_style(k.style, y0, sy));
         return;
     }
-    if (x0 == x1 || (ax < ay && !b.columns)) {
-        // Steep before columns are held: a dot a row.
+    if (x0 == x1) {
+        // A column before columns are held: a dot a row.
+        const i64 lo = sy > 0 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
+        const i64 hi = sy > 0 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
+        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
         b.used |= bit;
-        if (inside) or_line(pen, int(x0), int(y0), int(x1), int(y1), k.style);
-        else line_with(pen, b.c, x0, y0, x1, y1, k.style, 0);
+        const i64 first = sy > 0 ? lo : hi;
+        column_dots(pen, int(first) * GFX_ROW_BYTES + int(x0 >> 3), sy * GFX_ROW_BYTES, uint8_t(0x80 >> (x0 & 7)),
+                    hi - lo + 1, k.style == SOLID_STYLE ? SOLID_STYLE : style_at(k.style, (first - y0) * sy));
         return;
     }
     // Sloped: by runs (those the clip cuts from their first dot inside),
-    // steep ones by columns.
+    // steep ones by columns once columns are held, else a dot a row.
     SlopedWalk w;
     if (!sloped_walk(b.c, x0, y0, x1, y1, &w)) return;
     if (w.x_major) {
         b.used |= bit;
         sloped_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
                     screen_style(k.style, x0, sx));
-    } else {
+    } else if (b.columns) {
         b.columns_used |= bit;
         sloped_runs(column_pen, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
                     screen_style(k.style, y0, sy));
+    } else {
+        b.used |= bit;
+        steep_rows(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(2 * w.dmaj), int(2 * w.dmin),
+                   style_at(k.style, w.i_lo));
     }
 }
 
