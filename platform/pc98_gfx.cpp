@@ -1591,42 +1591,44 @@ constexpr RunWords make_run_words() {
 constexpr RunWords RUN_WORDS = make_run_words();
 
 // The runs of a sloped walk (sloped_runs) whose major coordinate steps by
-// SU: from the dot (u, v) with error term err, rem dots in all, off the
-// plane offset of the minor position v (step on to the next), under the
-// screen style s. Runs of at most SHORT_DOTS dots (not LONG) are each one word of
+// SU: from the dot (u, v) with error term err, n dots in all, off the plane
+// offset of the minor position v (step on to the next), under the screen
+// style s. Runs of at most SHORT_DOTS dots (not LONG) are each one word of
 // the window of 32 dots from the even dot byte before the run's first,
 // where the style is s twice; LONG ones are spans.
+// The error term stays within (2 av - 2 au, 2 av], so after the n - 1 steps
+// of the walk it is err + (n - 1) 2 av - S 2 au for the number S of minor
+// steps: S is known before the walk, and the runs between the first and the
+// last are a counted loop whose only carried values are the error term (one
+// compare and one select a run) and the run's place.
 template <int SU, bool LONG, class P>
-void runs_of(const P& pen, int u, int v, int sv, int off, int step, int rem, int err, int d, int d_major, int q,
+void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int err, int d, int d_major, int q,
              uint16_t s) {
     const uint32_t pattern = uint32_t(s) * 0x10001u;
-    const int err_longer = d - q * d, err_step = q * d - d_major;
-    int len = (d - err) / d + 1;   // the first run's dots
-    auto put = [&](int n) {   // the run of n dots from u
-        const int lo = SU > 0 ? u : u - n + 1;
-        if (LONG) pen.span(v, lo, lo + n - 1, s);
-        else pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[n] >> (lo & 15)) & pattern);
-        u += SU * n;
+    auto put = [&](int lo, int dots) {   // the run of dots from lo up
+        if (LONG) pen.span(v, lo, lo + dots - 1, s);
+        else pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[dots] >> (lo & 15)) & pattern);
         v += sv;
         off += step;
     };
-    if (len >= rem) {
-        put(rem);
-        return;
+    const int u_last = u + SU * (n - 1);
+    const int steps = int((i64(err) + i64(n - 2) * d + d_major - 1) / d_major);
+    if (steps > 0) {
+        const int first = (d - err) / d + 1;   // the first run's dots
+        put(SU > 0 ? u : u - first + 1, first);
+        u += SU * first;
+        err += d * first - d_major;
+        // Runs of Q or Q + 1 dots.
+        const int err_longer = d - q * d, err_step = q * d - d_major, err_step_longer = err_step + d;
+        for (int r = 1; r < steps; ++r) {
+            const bool longer = err <= err_longer;
+            const int dots = q + int(longer);
+            put(SU > 0 ? u : u - dots + 1, dots);
+            u += SU * dots;
+            err += longer ? err_step_longer : err_step;
+        }
     }
-    put(len);
-    rem -= len;
-    err += d * len - d_major;
-    for (;;) {
-        // A run of Q or Q + 1 dots.
-        const int longer = int(err <= err_longer);
-        len = q + longer;
-        if (len >= rem) break;
-        put(len);
-        rem -= len;
-        err += err_step + (d & -longer);
-    }
-    put(rem);
+    put(SU > 0 ? u : u_last, (u_last - u) * SU + 1);
 }
 
 // The dots of slope_dots for a sloped line (0 < av <= au), major coordinate
@@ -1664,12 +1666,13 @@ template <class P>
 void steep_rows(const P& pen, int x, int y, int sx, int sy, int n, int err, int dmaj2, int dmin2, uint16_t pattern) {
     uint32_t pat = uint32_t(pattern) * 0x10001u;   // bit 31 the dot's, turning by one a dot
     int off = y * GFX_ROW_BYTES;
-    const int ystep = sy * GFX_ROW_BYTES;
+    const int ystep = sy * GFX_ROW_BYTES, err_step = dmin2 - dmaj2;
     for (int i = 0; i < n; ++i) {
         pen.put(off + (x >> 3), uint8_t((0x80u >> (x & 7)) & unsigned(int32_t(pat) >> 31)));
-        const int step = -int(err > 0);
-        x += sx & step;
-        err += dmin2 - (dmaj2 & step);
+        // One compare and two selects carried from dot to dot.
+        const bool minor = err > 0;
+        x += minor ? sx : 0;
+        err += minor ? err_step : dmin2;
         off += ystep;
         pat = (pat << 1) | (pat >> 31);
     }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -863,22 +864,30 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
 }
 
 // Long strokes held, by rows and by columns, against the general walk: every
-// direction, solid and dashed, inside the clip and cut by it (also far off).
+// direction, solid and dashed (the dash phase running on from the first dot
+// however the clip cuts the stroke), inside the clip and cut by it (also far
+// off), and strokes near the axes whose runs are longer than a word.
 // One stroke at a time, so that no other stroke's dots hide a difference.
 TEST_F(Gfx, LongHeldStrokesMatchTheGeneralWalks) {
     struct View { int x1, y1, x2, y2; };
     constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}, {-50, -30, 300, 200}};
-    constexpr uint16_t STYLES[] = {0xFFFF, 0xFFFF, 0xFFFF, 0x9999, 0xF24F};
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xFFFF, 0xFFFF, 0x9999, 0xF24F, 0xF52B, 0x2222, 0x8000};
+    constexpr int NUM_STYLES = int(sizeof STYLES / sizeof STYLES[0]);
     uint32_t seed = 12345u;
     auto next = [&](int n) { return int(((seed = seed * 1103515245u + 12345u) >> 8) % uint32_t(n)); };
     for (const View& v : VIEWS)
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 600; ++i) {
             const bool far = i % 4 == 3;
             const int x1 = next(far ? 2400 : 700) - (far ? 900 : 30), y1 = next(far ? 1600 : 460) - (far ? 600 : 30);
-            const int x2 = i % 9 == 0 ? x1 : next(far ? 2400 : 700) - (far ? 900 : 30);
-            const int y2 = i % 7 == 0 ? y1 : next(far ? 1600 : 460) - (far ? 600 : 30);
+            int x2 = i % 9 == 0 ? x1 : next(far ? 2400 : 700) - (far ? 900 : 30);
+            int y2 = i % 7 == 0 ? y1 : next(far ? 1600 : 460) - (far ? 600 : 30);
+            if (i % 10 == 5 || i % 10 == 6) {
+                // Within a sixteenth of an axis: runs of 16 dots and more.
+                const int along = next(900) - 450, aside = next(std::abs(along) / 8 + 1) - std::abs(along) / 16;
+                x2 = x1 + (i % 10 == 5 ? along : aside), y2 = y1 + (i % 10 == 5 ? aside : along);
+            }
             const GfxStroke k{int16_t(x1 - v.x1), int16_t(y1 - v.y1), int16_t(x2 - v.x1), int16_t(y2 - v.y1),
-                              STYLES[i % 5], uint8_t(1 + i % 7)};
+                              STYLES[next(NUM_STYLES)], uint8_t(1 + i % 7)};
             std::vector<uint8_t> pages[4];
             for (int way : {0, 2, 3}) pages[way] = or_strokes_page(v.x1, v.y1, v.x2, v.y2, way, &k, 1);
             for (int way : {2, 3})
@@ -920,6 +929,36 @@ TEST_F(Gfx, HeldStrokesInLargeMixedBatchesMatchTheGeneralWalks) {
                 ASSERT_TRUE(pages[0] == pages[way])
                     << (way == 2 ? "by rows" : "by columns") << ", view " << v.x1 << ", " << count << " strokes";
         }
+}
+
+// Long sloped strokes held, cut by the clip after every number of dots up to
+// 40, from either end and in every direction, against the general walk:
+// the count of a walk's minor steps and its last run at every error term,
+// with exact slopes, whose error term meets the ends of its range, and
+// slopes on either side of runs longer than a word.
+TEST_F(Gfx, LongHeldStrokesCutAfterEveryDot) {
+    struct Slope { int major, minor; };
+    constexpr Slope SLOPES[] = {{200, 100}, {200, 50}, {150, 50}, {96, 64}, {120, 120}, {62, 2}, {64, 2}, {93, 3}, {31, 2}};
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xF52B};
+    constexpr int X1 = 100, Y1 = 50, X2 = 500, Y2 = 350;   // the viewport
+    for (const Slope& sl : SLOPES)
+        for (int cut = 0; cut <= 40; ++cut)
+            for (int way = 0; way < 8; ++way) {
+                const bool steep = way & 1, back = way & 2;
+                const int minor = way & 4 ? -sl.minor : sl.minor;
+                // From inside to past the right (bottom) edge, cut + 1 dots inside.
+                const int u0 = (steep ? Y2 : X2) - cut, v0 = steep ? 200 : 160;
+                int x1 = steep ? v0 : u0, y1 = steep ? u0 : v0;
+                int x2 = steep ? v0 + minor : u0 + sl.major, y2 = steep ? u0 + sl.major : v0 + minor;
+                if (back) std::swap(x1, x2), std::swap(y1, y2);
+                const GfxStroke k{int16_t(x1 - X1), int16_t(y1 - Y1), int16_t(x2 - X1), int16_t(y2 - Y1),
+                                  STYLES[(cut + way) % 2], uint8_t(1 + cut % 7)};
+                const std::vector<uint8_t> general = or_strokes_page(X1, Y1, X2, Y2, 0, &k, 1);
+                for (int held : {2, 3})
+                    ASSERT_TRUE(general == or_strokes_page(X1, Y1, X2, Y2, held, &k, 1))
+                        << (held == 2 ? "by rows" : "by columns") << ": " << x1 << "," << y1 << " to " << x2 << ","
+                        << y2 << " style " << std::hex << k.style;
+            }
 }
 
 // A viewport whose origin lies so far off that no 16-bit stroke value can
