@@ -1015,38 +1015,24 @@ inline i64 abs_y(int y) { return i64(y) + s_org_y; }
 // (one walk per colour); the others are not touched.
 // The plane pointers are held by value, so that the stores into the planes
 // do not make the walk reload them.
-inline void or_word(uint8_t* p, uint32_t v) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
+// v ORed into the bytes from p (a word of four or eight bytes).
+template <class W>
+inline void or_word(uint8_t* p, W v) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
     w |= v;
-    std::memcpy(p, &w, 4);
+    std::memcpy(p, &w, sizeof w);
 }
 
-// A mask of four bytes in screen order (bit 31 the leftmost dot) as the
-// word a load of those bytes gives.
-inline uint32_t screen_word(uint32_t m) {
+// A mask of four (eight) bytes in screen order (bit 31, 63 the leftmost dot)
+// as the word a load of those bytes gives.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return m;
+inline uint32_t screen_word(uint32_t m) { return m; }
+inline uint64_t screen_long(uint64_t m) { return m; }
 #else
-    return __builtin_bswap32(m);
+inline uint32_t screen_word(uint32_t m) { return __builtin_bswap32(m); }
+inline uint64_t screen_long(uint64_t m) { return __builtin_bswap64(m); }
 #endif
-}
-
-inline void or_long(uint8_t* p, uint64_t v) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    w |= v;
-    std::memcpy(p, &w, 8);
-}
-
-// The same for eight bytes (bit 63 the leftmost dot).
-inline uint64_t screen_long(uint64_t m) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return m;
-#else
-    return __builtin_bswap64(m);
-#endif
-}
 
 template <int COLOUR>
 struct OrPen {
@@ -1503,10 +1489,10 @@ struct HeldPen {
         uint64_t m = ~0ull >> (x1 & 7);
         int last = x2 - (x1 & ~7);   // x2's place from the first byte's first dot
         for (; last >= 64; last -= 64, at += 8) {
-            or_long(at, screen_long(m & pattern));
+            or_word(at, screen_long(m & pattern));
             m = ~0ull;
         }
-        or_long(at, screen_long(m & pattern & (~0ull << (63 - last))));
+        or_word(at, screen_long(m & pattern & (~0ull << (63 - last))));
     }
 };
 
@@ -1998,6 +1984,17 @@ struct HeldBatch {
     unsigned used, columns_used;
 };
 
+// The dots lo..hi of the line from a0 to a1 along an axis, at across, that
+// lie inside the clip's c_lo..c_hi along it and across_lo..across_hi across
+// it; false when none.
+inline bool axis_span(i64 a0, i64 a1, i64 c_lo, i64 c_hi, i64 across, i64 across_lo, i64 across_hi, i64* lo,
+                      i64* hi) {
+    const i64 first = a0 < a1 ? a0 : a1, last = a0 < a1 ? a1 : a0;
+    *lo = first > c_lo ? first : c_lo;
+    *hi = last < c_hi ? last : c_hi;
+    return across >= across_lo && across <= across_hi && *lo <= *hi;
+}
+
 // Out of the loop of the short walks, which keeps its registers.
 __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool inside) {
     const int held = held_colour(k.colour);
@@ -2021,29 +2018,23 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     // Solid or dashed alike, each run (a row's, a column's) under the style
     // aligned to the screen along the line's major axis.
     const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    i64 lo, hi;
     if (y0 == y1) {
         // A row (or a single dot): the span of its row inside the clip.
-        const i64 lo = sx > 0 ? (x0 > b.c.x1 ? x0 : b.c.x1) : (x1 > b.c.x1 ? x1 : b.c.x1);
-        const i64 hi = sx > 0 ? (x1 < b.c.x2 ? x1 : b.c.x2) : (x0 < b.c.x2 ? x0 : b.c.x2);
-        if (y0 < b.c.y1 || y0 > b.c.y2 || lo > hi) return;
+        if (!axis_span(x0, x1, b.c.x1, b.c.x2, y0, b.c.y1, b.c.y2, &lo, &hi)) return;
         b.used |= bit;
         pen.span(int(y0), int(lo), int(hi), screen_style(k.style, x0, sx));
         return;
     }
-    if (x0 == x1 && b.columns) {
-        // A column: the span of its column inside the clip.
-        const i64 lo = sy > 0 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
-        const i64 hi = sy > 0 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
-        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
-        b.columns_used |= bit;
-        column_pen.span(int(x0), int(lo), int(hi), screen_style(k.style, y0, sy));
-        return;
-    }
     if (x0 == x1) {
-        // A column before columns are held: a dot a row.
-        const i64 lo = sy > 0 ? (y0 > b.c.y1 ? y0 : b.c.y1) : (y1 > b.c.y1 ? y1 : b.c.y1);
-        const i64 hi = sy > 0 ? (y1 < b.c.y2 ? y1 : b.c.y2) : (y0 < b.c.y2 ? y0 : b.c.y2);
-        if (x0 < b.c.x1 || x0 > b.c.x2 || lo > hi) return;
+        // A column: the span of its column inside the clip, a dot a row
+        // before columns are held.
+        if (!axis_span(y0, y1, b.c.y1, b.c.y2, x0, b.c.x1, b.c.x2, &lo, &hi)) return;
+        if (b.columns) {
+            b.columns_used |= bit;
+            column_pen.span(int(x0), int(lo), int(hi), screen_style(k.style, y0, sy));
+            return;
+        }
         b.used |= bit;
         const i64 first = sy > 0 ? lo : hi;
         column_dots(pen, int(first) * GFX_ROW_BYTES + int(x0 >> 3), sy * GFX_ROW_BYTES, uint8_t(0x80 >> (x0 & 7)),
