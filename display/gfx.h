@@ -7,7 +7,8 @@
 // gfx_line_wide, gfx_ellipse_wide, gfx_arc_wide,
 // gfx_set_pixel, gfx_rectangle, gfx_ellipse, gfx_arc, gfx_set_fill_mask,
 // gfx_set_viewport, gfx_clear_screen, gfx_set_bk_color; for the renderers'
-// inner loops gfx_strokes, gfx_strokes_held, gfx_put_held, gfx_polyline and gfx_polyline_within,
+// inner loops gfx_strokes, gfx_strokes_held, gfx_put_held, gfx_ellipses, gfx_polyline and
+// gfx_polyline_within,
 // and for drawing in bands gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
 // gfx_or_planes, gfx_band_threads, gfx_band_generation.
 #pragma once
@@ -91,6 +92,16 @@ void gfx_strokes(const GfxStroke* strokes, int count);
 void gfx_strokes_held(const GfxStroke* strokes, int count);
 void gfx_put_held();
 constexpr int GFX_HELD_COLUMNS_AFTER = 4096;
+// One outline of a batch: the ellipse of the box (x1, y1)-(x2, y2) in
+// viewport coordinates, in its own colour.
+struct GfxShape {
+    int16_t x1, y1, x2, y2;
+    int colour;
+};
+// Draws the outlines in order exactly as colour and gfx_ellipse (GFX_BORDER,
+// ...) for each would, in the current write mode, page and viewport, but
+// leaves the colour as it was.
+void gfx_ellipses(const GfxShape* shapes, int count);
 // The lines from point i to point i + 1 (xy holds x, y of count points, in
 // viewport coordinates), exactly as gfx_move_to to the first point and
 // gfx_line_to to each later one would draw them (each line starts its style

@@ -767,12 +767,14 @@ void make_shape(ShapeSlot& s, int a2, int b2) {
 
 // The table of the shape of box (only its size counts: the offsets'
 // parities follow from it).
-const ShapeDots* shape_dots(const Ellipse& box) {
-    if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;
-    const int a2 = int(box.a2), b2 = int(box.b2);
+inline const ShapeDots* shape_dots_of(int a2, int b2) {
     ShapeSlot& s = shape_slots[4 * a2 + b2];
     if (s.a2 != a2 || s.b2 != b2) make_shape(s, a2, b2);
     return s.fits ? &s.d : nullptr;
+}
+const ShapeDots* shape_dots(const Ellipse& box) {
+    if (box.a2 > SHAPE_SIDE_MAX || box.b2 > SHAPE_SIDE_MAX) return nullptr;
+    return shape_dots_of(int(box.a2), int(box.b2));
 }
 
 // in_arc for the dots of a shape inside the clip (offsets below 2^11): in
@@ -1363,19 +1365,27 @@ constexpr OrPolyline OR_POLYLINES[16] = {
     or_polyline_in<8>,  or_polyline_in<9>,  or_polyline_in<10>, or_polyline_in<11>,
     or_polyline_in<12>, or_polyline_in<13>, or_polyline_in<14>, or_polyline_in<15>};
 
+// The bytes of a table's whole shape whose box starts at (x1, y1), each
+// shifted to the box's column as a word of the row (ORed with 0 where no dot
+// lands: the row is this thread's); the box's right byte leaves the word
+// inside the row.
+template <class P>
+inline void or_shape_bytes(const P& pen, const ShapeDots& d, int x1, int y1) {
+    const int base = y1 * GFX_ROW_BYTES + (x1 >> 3), shift = x1 & 7;
+    const int n = d.bytes;
+    const uint16_t* const offs = d.byte_off;
+    const uint8_t* const masks = d.byte_mask;
+    for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
+}
+
 using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);
 template <int COLOUR>
 void or_shape_in(uint8_t* const* planes, const ShapeJob& j) {
     const OrPen<COLOUR> pen{planes};
-    // A whole shape of a table inside the clip: its bytes, each shifted to
-    // the box's column as a word of the row (ORed with 0 where no dot
-    // lands: the row is this thread's), while the word stays in the row.
+    // A whole shape of a table inside the clip: its bytes, while the word
+    // of the box's right byte stays in the row.
     if (j.d && j.d->bytes && !j.clipped && j.r->all && (j.e->x2 >> 3) <= GFX_ROW_BYTES - 4) {
-        const int base = int(j.e->y1) * GFX_ROW_BYTES + int(j.e->x1 >> 3), shift = int(j.e->x1 & 7);
-        const int n = j.d->bytes;
-        const uint16_t* const offs = j.d->byte_off;
-        const uint8_t* const masks = j.d->byte_mask;
-        for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
+        or_shape_bytes(pen, *j.d, int(j.e->x1), int(j.e->y1));
         return;
     }
     // One that the clip cuts: each byte's dots within the clip's columns,
@@ -1411,6 +1421,17 @@ constexpr OrShape OR_SHAPES[16] = {
     or_shape_in<0>,  or_shape_in<1>,  or_shape_in<2>,  or_shape_in<3>,  or_shape_in<4>,  or_shape_in<5>,
     or_shape_in<6>,  or_shape_in<7>,  or_shape_in<8>,  or_shape_in<9>,  or_shape_in<10>, or_shape_in<11>,
     or_shape_in<12>, or_shape_in<13>, or_shape_in<14>, or_shape_in<15>};
+
+using OrShapeBytes = void (*)(uint8_t* const* planes, const ShapeDots& d, int x1, int y1);
+template <int COLOUR>
+void or_shape_bytes_in(uint8_t* const* planes, const ShapeDots& d, int x1, int y1) {
+    or_shape_bytes(OrPen<COLOUR>{planes}, d, x1, y1);
+}
+constexpr OrShapeBytes OR_SHAPE_BYTES[16] = {
+    or_shape_bytes_in<0>,  or_shape_bytes_in<1>,  or_shape_bytes_in<2>,  or_shape_bytes_in<3>,
+    or_shape_bytes_in<4>,  or_shape_bytes_in<5>,  or_shape_bytes_in<6>,  or_shape_bytes_in<7>,
+    or_shape_bytes_in<8>,  or_shape_bytes_in<9>,  or_shape_bytes_in<10>, or_shape_bytes_in<11>,
+    or_shape_bytes_in<12>, or_shape_bytes_in<13>, or_shape_bytes_in<14>, or_shape_bytes_in<15>};
 
 void put_shape_or(int colour, const ShapeJob& j) {
     if (colour == 0) return;   // OR with 0 changes nothing
@@ -1858,6 +1879,41 @@ void gfx_ellipse(int control, int x1, int y1, int x2, int y2) {
     Ellipse e = ellipse_box(abs_x(x1), abs_y(y1), abs_x(x2), abs_y(y2));
     ArcRange all{true, 0, 0, 0, 0};
     draw_ellipse(e, all);
+    changed();
+}
+
+void gfx_ellipses(const GfxShape* shapes, int count) {
+    if (count <= 0) return;
+    const int colour = s_colour;
+    const Clip c = make_clip();
+    uint8_t* planes[NUM_PLANES];
+    for (int k = 0; k < NUM_PLANES; ++k) planes[k] = target_planes()[k];
+    // In OR mode a whole shape of a table inside the clip goes straight to
+    // its bytes (what draw_ellipse does for it); every other one takes
+    // gfx_ellipse in its colour.
+    const bool quick = !s_general_walks && s_mode == GFX_WM_OR && !c.empty;
+    for (int i = 0; i < count; ++i) {
+        const GfxShape& g = shapes[i];
+        const int pen = g.colour > MAX_COLOUR ? MAX_COLOUR : g.colour < 0 ? 0 : g.colour;
+        if (quick) {
+            i64 x1 = abs_x(g.x1), y1 = abs_y(g.y1), x2 = abs_x(g.x2), y2 = abs_y(g.y2);
+            if (x1 > x2) { i64 t = x1; x1 = x2; x2 = t; }
+            if (y1 > y2) { i64 t = y1; y1 = y2; y2 = t; }
+            if (x1 >= c.x1 && x2 <= c.x2 && y1 >= c.y1 && y2 <= c.y2 && x2 - x1 <= SHAPE_SIDE_MAX &&
+                y2 - y1 <= SHAPE_SIDE_MAX && (x2 >> 3) <= GFX_ROW_BYTES - 4) {
+                const ShapeDots* d = shape_dots_of(int(x2 - x1), int(y2 - y1));
+                if (d && d->bytes) {
+                    OR_SHAPE_BYTES[pen](planes, *d, int(x1), int(y1));
+                    continue;
+                }
+            }
+        }
+        s_colour = pen;
+        update_ops();
+        gfx_ellipse(GFX_BORDER, g.x1, g.y1, g.x2, g.y2);
+    }
+    s_colour = colour;
+    update_ops();
     changed();
 }
 

@@ -863,6 +863,76 @@ TEST_F(Gfx, OrStrokesMatchTheGeneralWalks) {
             }
 }
 
+// The active page after the outlines drawn in mode in the viewport x1, y1 -
+// x2, y2 from a clear page: way 0 one at a time by colour and gfx_ellipse,
+// 1 the same by the general walks, 2 as one batch.
+std::vector<uint8_t> shapes_page(int x1, int y1, int x2, int y2, int mode, int way, const std::vector<GfxShape>& s) {
+    gfx_set_viewport(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+    gfx_clear_screen(GFX_CLEAR_ALL);
+    gfx_set_viewport(x1, y1, x2, y2);
+    gfx_set_write_mode(mode);
+    gfx_set_color(9);
+    gfx_use_general_walks(way == 1);
+    if (way == 2) {
+        gfx_ellipses(s.data(), int(s.size()));
+        EXPECT_EQ(gfx_pen().colour, 9);
+    } else {
+        for (const GfxShape& g : s) {
+            gfx_set_color(g.colour);
+            gfx_ellipse(GFX_BORDER, g.x1, g.y1, g.x2, g.y2);
+        }
+    }
+    gfx_use_general_walks(false);
+    const uint8_t* page = &g_pc98.gvram[0][0][0];
+    return std::vector<uint8_t>(page, page + sizeof g_pc98.gvram[0]);
+}
+
+// Batches of outlines against one at a time and the general walks: sizes
+// from a dot to past the tables' largest, every dot phase in the byte, boxes
+// reaching the end of the screen's rows, cut by the viewport or far off it,
+// corners in either order, colours out of range; in XOR mode (where the
+// order shows) one at a time only. Shapes overlap, so a dot lost or added
+// shows as a difference of the pages.
+TEST_F(Gfx, EllipseBatchesMatchOneAtATime) {
+    struct View { int x1, y1, x2, y2; };
+    constexpr View VIEWS[] = {{0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1}, {121, 17, 638, 382}, {-50, -30, 300, 200}};
+    constexpr int SIZES[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 100, 126, 127, 128, 140, 300};
+    constexpr int COLOURS[] = {1, 2, 3, 4, 5, 6, 7, 15, 0, -1, 16, 99};
+    for (const View& v : VIEWS)
+        for (int mode : {GFX_WM_OR, GFX_WM_XOR}) {
+            std::vector<GfxShape> shapes;
+            int k = 0;
+            for (int w : SIZES)
+                for (int dh = -2; dh <= 2; ++dh)
+                    for (int phase = 0; phase < 8; phase += 3, ++k) {
+                        const int h = w + dh < 0 ? 0 : w + dh;
+                        // Along the rows from the left edge past the right, the rows from above the top.
+                        int x = (k * 37) % (GFX_WIDTH + 60) - 30 + phase - v.x1, y = (k * 23) % 460 - 30 - v.y1;
+                        if (k % 11 == 0) x = GFX_WIDTH - 1 - w - phase - v.x1;   // the rows' end
+                        const GfxShape g{int16_t(x), int16_t(y), int16_t(x + w), int16_t(y + h),
+                                         COLOURS[k % 12]};
+                        shapes.push_back(k % 2 ? g : GfxShape{g.x2, g.y2, g.x1, g.y1, g.colour});
+                    }
+            // Boxes that end on the clip's edges, a dot inside and a dot beyond.
+            const int cx1 = std::max(v.x1, 0) - v.x1, cx2 = std::min(v.x2, GFX_WIDTH - 1) - v.x1;
+            const int cy1 = std::max(v.y1, 0) - v.y1, cy2 = std::min(v.y2, GFX_HEIGHT - 1) - v.y1;
+            for (int w : {2, 9, 40})
+                for (int o = -1; o <= 1; ++o, ++k) {
+                    const int mx = (cx1 + cx2) / 2 + o * 3, my = (cy1 + cy2) / 2 + o * 5, c = COLOURS[k % 8];
+                    shapes.push_back(GfxShape{int16_t(cx1 + o), int16_t(my), int16_t(cx1 + o + w), int16_t(my + w), c});
+                    shapes.push_back(GfxShape{int16_t(cx2 + o - w), int16_t(my), int16_t(cx2 + o), int16_t(my + w), c});
+                    shapes.push_back(GfxShape{int16_t(mx), int16_t(cy1 + o), int16_t(mx + w), int16_t(cy1 + o + w), c});
+                    shapes.push_back(GfxShape{int16_t(mx), int16_t(cy2 + o - w), int16_t(mx + w), int16_t(cy2 + o), c});
+                }
+            const std::vector<uint8_t> one = shapes_page(v.x1, v.y1, v.x2, v.y2, mode, 0, shapes);
+            EXPECT_TRUE(one == shapes_page(v.x1, v.y1, v.x2, v.y2, mode, 2, shapes))
+                << "batch, view " << v.x1 << ", mode " << mode;
+            if (mode == GFX_WM_OR) {
+                EXPECT_TRUE(one == shapes_page(v.x1, v.y1, v.x2, v.y2, mode, 1, shapes)) << "general, view " << v.x1;
+            }
+        }
+}
+
 // Long strokes held, by rows and by columns, against the general walk: every
 // direction, solid and dashed (the dash phase running on from the first dot
 // however the clip cuts the stroke), inside the clip and cut by it (also far

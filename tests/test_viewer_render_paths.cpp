@@ -293,6 +293,35 @@ TEST(RenderPaths, PolylineVerticesInBlocksOfLanes) {
     arc_wide_vectors = host_wide;
 }
 
+// Circles drawn whole, one over another: equal angles, full turns written
+// either way round and over more than a turn, turned by a tilt that folds
+// into the angles, near-circle flatness; from the dot rule's size to past the
+// shape tables' largest, over the area and its edges, solid and dashed.
+TEST(RenderPaths, WholeCirclesOfEverySizeAndTurn) {
+    struct Turn { double start, end, tilt; };
+    const Turn turns[] = {{0, 0, 0},      {0, 360, 0},    {360, 0, 0},     {90, 450, 0},   {350, -10, 0},
+                          {30, 30, 45},   {10, 370, 200}, {0, 720, 0},     {-90, 270, 30}, {45, 45, -135},
+                          {0, 359.99, 0}, {0, 180, 0},    {120, 120, 359.5}, {0, 360, 30}, {0, 360, -30}};
+    const uint16_t flatness[] = {10000, 9901, 10099, 9950};
+    std::mt19937 rng{9090u};
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    FixtureDrawing d;
+    for (int i = 0; i < 5000; ++i) {
+        FixArc a;
+        const Turn& t = turns[i % 15];
+        a.cx = i % 5 == 0 ? 518.0f * float(i % 2) + (u(rng) - 0.5f) * 60.0f : u(rng) * 518.0f;
+        a.cy = i % 7 == 0 ? 366.0f * float(i % 3 == 0) + (u(rng) - 0.5f) * 60.0f : u(rng) * 366.0f;
+        a.radius = i % 3 == 0 ? 0.2f + 4.0f * u(rng) : i % 3 == 1 ? 4.0f + 60.0f * u(rng) : 60.0f + 200.0f * u(rng);
+        a.flatness = flatness[(i / 15) % 4];
+        a.start_angle = fix_degrees(t.start), a.end_angle = fix_degrees(t.end), a.tilt = fix_degrees(t.tilt);
+        a.line_type = uint8_t(i % 23 == 0 ? 2 : 1);
+        a.colour = uint8_t(i % 10);
+        d.arcs.push_back(a);
+    }
+    const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+    for (const Window& w : WINDOWS) expect_same(bytes, "whole circles", w);
+}
+
 // Elements that gather in a few rows (a strip of short lines and small arcs,
 // one row of dots and level lines, a crowd in a corner) with a few long
 // lines and large circles across the area: the bands' rows follow the work,

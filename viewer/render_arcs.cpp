@@ -199,6 +199,7 @@ constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
 constexpr int RUN_POINTS = 64;                     // polyline points handed over at once
+constexpr int SLICE_CIRCLES = 32;                  // circles of a slice handed over at once
 // How far the quick arc tangent's quarter degrees may lie from those of the
 // C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
 constexpr double QUARTERS_MARGIN = 1e-8;
@@ -904,6 +905,49 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
     hand_over_last(run);
 }
 
+// A solid circle whose whole outline the library's ellipse draws (equal
+// angles, or a full turn), with its centre in the safe band by the float
+// mapping and a box within SHAPE_BOX_LIMIT: the box and the pen that
+// draw_arc_record would give gfx_ellipse, into *g. Only outside the
+// reference path; false for every other record (nothing is drawn).
+constexpr double SHAPE_BOX_LIMIT = 16384.0;
+inline bool library_circle(const ScreenMap& m, float s_scale, const ArcRecord& r, GfxShape* g) {
+    if (std::abs(int(r.flatness) - FLATNESS_CIRCLE) >= FLATNESS_TOLERANCE) return false;
+    if (r.radius * s_scale < DOT_RADIUS || record_pattern(r.line_type) != SOLID) return false;
+    // The angles folded with the tilt, as draw_arc_record takes them.
+    int64_t start = wrap32(int64_t(r.start_angle) + r.tilt), end = wrap32(int64_t(r.end_angle) + r.tilt);
+    if (start > 360 * DEGREE) start -= 360 * DEGREE;
+    if (end > 360 * DEGREE) end -= 360 * DEGREE;
+    const bool equal_angles = start == end;
+    if (!equal_angles) {
+        const int32_t a0 = to_quarters(start);
+        int32_t a1 = to_quarters(start < end ? end : end + 360 * DEGREE);
+        if (start > end && (start - end) % (360 * DEGREE) == 0) a1 = a0 + QUARTERS_PER_TURN;
+        const int32_t span = a1 - a0;
+        if (!(span > 0 && span % QUARTERS_PER_TURN == 0)) return false;
+    }
+    const float rad = scaled(m, r.radius);
+    if (!(std::fabs(rad) < float(SHAPE_BOX_LIMIT))) return false;   // (not finite either)
+    // scaled_centre's float case, as its quick test takes it.
+    const float fx = scaled(m, r.cx), fy = scaled(m, r.cy);
+    const double tx = trunc_int(double(fx)), ty = trunc_int(double(fy));
+    if (!lands_in_band(m.ox + tx, m.width) || !lands_in_band(m.oy - ty, m.height)) return false;
+    // draw_library_shape's box.
+    double box[4];
+    if (equal_angles) {
+        box[0] = m.ox + trunc_int(double(fx - rad)), box[1] = m.oy - trunc_int(double(fy - rad));
+        box[2] = m.ox + trunc_int(double(fx + rad)), box[3] = m.oy - trunc_int(double(fy + rad));
+    } else {
+        const double sx = m.ox + tx, sy = m.oy - ty, ri = trunc_int(double(rad));
+        box[0] = sx - ri, box[1] = sy - ri, box[2] = sx + ri, box[3] = sy + ri;
+    }
+    for (double v : box)
+        if (!(std::fabs(v) <= SHAPE_BOX_LIMIT)) return false;
+    *g = GfxShape{int16_t(int(box[0])), int16_t(int(box[1])), int16_t(int(box[2])), int16_t(int(box[3])),
+                  record_pen(r.colour)};
+    return true;
+}
+
 // s_scale: the view's scale (the dot rule takes it also at unit scale).
 void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     if (r.radius * s_scale < DOT_RADIUS) {
@@ -1074,6 +1118,13 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const bool whole = band_meets_rows(INT_MIN, INT_MIN) && band_meets_rows(INT_MAX, INT_MAX);
     const float s_scale = view.view_scale;
     const float cx0 = view.cull_x_min, cx1 = view.cull_x_max, cy0 = view.cull_y_min, cy1 = view.cull_y_max;
+    // In OR mode the order of the outlines does not change the picture (only
+    // the dots of the dot rule keep theirs, and those are drawn as they come):
+    // the slice's library circles go to the graphics layer together at its
+    // end, in one loop.
+    const bool gather = !render_reference && gfx_pen().mode == GFX_WM_OR;
+    GfxShape circles[SLICE_CIRCLES];
+    int n = 0;
     for (uint32_t pos = first; pos < last; pos++) {
         ArcRecord r = read_arc_record(base + pos * ARC_RECORD_SIZE);
         if (!whole && !arc_meets_band(m, r)) continue;
@@ -1081,8 +1132,16 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
         if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
         if (r.cx + r.radius < cx0 || r.cx - r.radius > cx1 || r.cy + r.radius < cy0 || r.cy - r.radius > cy1)
             continue;
+        if (gather && library_circle(m, s_scale, r, &circles[n])) {
+            if (++n == SLICE_CIRCLES) {
+                gfx_ellipses(circles, n);
+                n = 0;
+            }
+            continue;
+        }
         draw_arc_record(m, s_scale, r);
     }
+    gfx_ellipses(circles, n);
 }
 
 // For splitting the rows among the bands: an arc costs ARC_RECORD_COST in
