@@ -303,7 +303,7 @@ TEST(RenderPaths, WholeCirclesOfEverySizeAndTurn) {
                           {30, 30, 45},   {10, 370, 200}, {0, 720, 0},     {-90, 270, 30}, {45, 45, -135},
                           {0, 359.99, 0}, {0, 180, 0},    {120, 120, 359.5}, {0, 360, 30}, {0, 360, -30}};
     const uint16_t flatness[] = {10000, 9901, 10099, 9950};
-    std::mt19937 rng{9090u};
+    std::mt19937 rng{5151u};
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     FixtureDrawing d;
     for (int i = 0; i < 5000; ++i) {
