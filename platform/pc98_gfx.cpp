@@ -1493,6 +1493,8 @@ struct HeldPen {
     void put(int off, uint8_t m) const { p[off] |= m; }
     void put_word(std::ptrdiff_t off, uint32_t m) const { or_word(p + off, screen_word(m)); }
     void put_run(std::ptrdiff_t off, uint32_t m) const { put_word(off, m); }
+    static constexpr bool PAIRS = false;   // a word is one OR: no run takes less
+    void put_pair(std::ptrdiff_t, uint32_t) const {}
     // RUN_ROWS runs (RunMasks), the first at off, under pattern, dot j at
     // window position q + j.
     void put_runs(std::ptrdiff_t off, int step, int, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern, int q) const {
@@ -1530,6 +1532,12 @@ struct HeldColumnPen {
     void put_run(std::ptrdiff_t off, uint32_t m) const {
         put_word(off, m);
         p[off + 3 * COLUMN_BYTES] |= uint8_t(m);
+    }
+    // Its first 16: a run of at most 9 dots from its first dot byte.
+    static constexpr bool PAIRS = true;
+    void put_pair(std::ptrdiff_t off, uint32_t m) const {
+        p[off] |= uint8_t(m >> 24);
+        p[off + COLUMN_BYTES] |= uint8_t(m >> 16);
     }
     // RUN_ROWS runs (RunMasks) in RUN_ROWS neighbouring columns, the first at
     // off and the others towards lower columns when left: each of the three
@@ -1600,21 +1608,27 @@ constexpr RunWords RUN_WORDS = make_run_words();
 // The runs of a sloped walk (sloped_runs) whose major coordinate steps by
 // SU: from the dot (u, v) with error term err, n dots in all, off the plane
 // offset of the minor position v (step on to the next), under the screen
-// style s. Runs of at most SHORT_DOTS dots (not LONG) are each one word of
-// the window of 32 dots from the even dot byte before the run's first,
-// where the style is s twice; LONG ones are spans.
+// style s, each run as WIDE says: RUN_WORD (runs of at most SHORT_DOTS
+// dots) one word of the window of 32 dots from the even dot byte before the
+// run's first, where the style is s twice; RUN_PAIR (at most 9 dots) the two
+// dot bytes from the run's first; RUN_SPAN a span.
 // The error term stays within (2 av - 2 au, 2 av], so after the n - 1 steps
 // of the walk it is err + (n - 1) 2 av - S 2 au for the number S of minor
 // steps: S is known before the walk, and the runs between the first and the
 // last are a counted loop whose only carried values are the error term (one
 // compare and one select a run) and the run's place.
-template <int SU, bool LONG, class P>
+enum RunWidth { RUN_WORD, RUN_PAIR, RUN_SPAN };
+template <int SU, int WIDE, class P>
 void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int err, int d, int d_major, int q,
              uint16_t s) {
-    const uint32_t pattern = uint32_t(s) * 0x10001u;
+    const uint32_t pattern = uint32_t(s) * 0x10001u, from_odd = (pattern << 8) | (pattern >> 24);
     auto put = [&](int lo, int dots) {   // the run of dots from lo up
-        if (LONG) pen.span(v, lo, lo + dots - 1, s);
-        else pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[dots] >> (lo & 15)) & pattern);
+        if constexpr (WIDE == RUN_SPAN)
+            pen.span(v, lo, lo + dots - 1, s);
+        else if constexpr (WIDE == RUN_PAIR)
+            pen.put_pair(off + P::at(0, lo >> 3), (RUN_WORDS.m[dots] >> (lo & 7)) & (lo & 8 ? from_odd : pattern));
+        else
+            pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[dots] >> (lo & 15)) & pattern);
         v += sv;
         off += step;
     };
@@ -1649,18 +1663,21 @@ void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int e
 // more than Q - 1 moves u and the error term by one step more: its steps are
 // chosen by that one bit, with no product, which keeps the loop's carried
 // chain short. No run is longer than Q + 1 dots, so a line with Q below
-// SHORT_DOTS puts every run as one word.
+// SHORT_DOTS puts every run as one word, below 9 in two dot bytes.
 template <class P>
 void sloped_runs(const P& pen, int u, int v, int su, int sv, int n, int err, int au, int av, uint16_t s) {
     const int d = 2 * av, d_major = 2 * au;
     const int q = (d_major - 1) / d;
     const int off = P::at(v, 0), step = P::at(sv, 0);
-    if (q < SHORT_DOTS) {
-        if (su > 0) runs_of<1, false>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
-        else runs_of<-1, false>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+    if (P::PAIRS && q < 9) {
+        if (su > 0) runs_of<1, RUN_PAIR>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        else runs_of<-1, RUN_PAIR>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+    } else if (q < SHORT_DOTS) {
+        if (su > 0) runs_of<1, RUN_WORD>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        else runs_of<-1, RUN_WORD>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
     } else {
-        if (su > 0) runs_of<1, true>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
-        else runs_of<-1, true>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        if (su > 0) runs_of<1, RUN_SPAN>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
+        else runs_of<-1, RUN_SPAN>(pen, u, v, sv, off, step, n, err, d, d_major, q, s);
     }
 }
 
