@@ -1605,6 +1605,20 @@ constexpr RunWords make_run_words() {
 }
 constexpr RunWords RUN_WORDS = make_run_words();
 
+// *a = a_if and *b = b_if when v <= limit, by two conditional moves: the
+// run lengths of a walk follow its slope, which no predictor learns, and
+// the compiler would choose by a branch.
+inline void select_if_at_most(int v, int limit, int a_if, int* a, int b_if, int* b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("cmpl %[limit], %[v]\n\tcmovle %[a_if], %[a]\n\tcmovle %[b_if], %[b]"
+        : [a] "+r"(*a), [b] "+r"(*b)
+        : [v] "r"(v), [limit] "r"(limit), [a_if] "r"(a_if), [b_if] "r"(b_if)
+        : "cc");
+#else
+    if (v <= limit) *a = a_if, *b = b_if;
+#endif
+}
+
 // The runs of a sloped walk (sloped_runs) whose major coordinate steps by
 // SU: from the dot (u, v) with error term err, n dots in all, off the plane
 // offset of the minor position v (step on to the next), under the screen
@@ -1642,11 +1656,11 @@ void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int e
         // Runs of Q or Q + 1 dots.
         const int err_longer = d - q * d, err_step = q * d - d_major, err_step_longer = err_step + d;
         for (int r = 1; r < steps; ++r) {
-            const bool longer = err <= err_longer;
-            const int dots = q + int(longer);
+            int dots = q, next = err + err_step;
+            select_if_at_most(err, err_longer, q + 1, &dots, err + err_step_longer, &next);
             put(SU > 0 ? u : u - dots + 1, dots);
             u += SU * dots;
-            err += longer ? err_step_longer : err_step;
+            err = next;
         }
     }
     put(SU > 0 ? u : u_last, (u_last - u) * SU + 1);
