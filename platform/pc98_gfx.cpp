@@ -1497,8 +1497,10 @@ struct HeldPen {
     void put_pair(std::ptrdiff_t, uint32_t) const {}
     // RUN_ROWS runs (RunMasks), the first at off, under pattern, dot j at
     // window position q + j.
+    // RUNS of them at the most (the others hold no dots).
+    template <int RUNS>
     void put_runs(std::ptrdiff_t off, int step, int, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern, int q) const {
-        for (int r = 0; r < RUN_ROWS; ++r, off += step) put_word(off, uint32_t(runs[0][r] & pattern) << (16 - q));
+        for (int r = 0; r < RUNS; ++r, off += step) put_word(off, uint32_t(runs[0][r] & pattern) << (16 - q));
     }
     static int at(int minor, int major_byte) { return minor * GFX_ROW_BYTES + major_byte; }
     static constexpr int STEP = GFX_ROW_BYTES;   // from one minor position to the next
@@ -1542,6 +1544,8 @@ struct HeldColumnPen {
     // RUN_ROWS runs (RunMasks) in RUN_ROWS neighbouring columns, the first at
     // off and the others towards lower columns when left: each of the three
     // dot bytes of the window for all of them at once.
+    // All RUN_ROWS at once whatever RUNS.
+    template <int RUNS>
     void put_runs(std::ptrdiff_t off, int step, int left, const uint16_t (*runs)[RUN_ROWS], uint16_t pattern,
                   int q) const {
 #if defined(__SSE2__)
@@ -1777,8 +1781,10 @@ inline T opaque(T v) {
 }
 
 // The walks of or_runs, each for the short strokes of one kind of minor
-// steps: none (one run), 1 to RUN_ROWS - 1 (RUN_ROWS runs), more (run by run).
-enum ShortWalk { WALK_ONE_RUN, WALK_RUN_ROWS, WALK_RUN_BY_RUN };
+// steps: none (one run), 1 to FEW_RUNS - 1 (FEW_RUNS runs), to RUN_ROWS - 1
+// (RUN_ROWS runs), more (run by run).
+enum ShortWalk { WALK_ONE_RUN, WALK_FEW_RUNS, WALK_RUN_ROWS, WALK_RUN_BY_RUN };
+constexpr int FEW_RUNS = RUN_ROWS / 2;
 
 // The walk of or_short for a line with fewer minor than major steps (av <=
 // au < SHORT_DOTS), major coordinate u and minor v, whose number of minor
@@ -1801,8 +1807,10 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint1
     // Dot j from the last is dot au - j, under style bit 15 - au + j.
     const uint32_t from_last = (uint32_t(reversed16(style)) << (15 - au)) & 0xFFFFu;
     const uint32_t pattern = SOLID ? SOLID_STYLE : style ^ ((style ^ from_last) & uint32_t(back_mask));
-    const uint32_t pat = (pattern << 16) >> q;
-    const int off = pen.at(v0 + (dv & back_mask), first >> 3);
+    // The window's dots under the pattern (a solid one's runs need none).
+    const uint32_t pat = SOLID ? ~0u : (pattern << 16) >> q;
+    // The first dot's minor position (a walk of one run has v1 = v0).
+    const int off = pen.at(WALK == WALK_ONE_RUN ? v0 : v0 + (dv & back_mask), first >> 3);
     if (WALK == WALK_ONE_RUN) {
         pen.put_word(off, ((~0u >> q) ^ (~0u >> (q + au + 1))) & pat);
         return;
@@ -1810,11 +1818,12 @@ void or_runs(const P& pen, int u0, int v0, int u1, int v1, int au, int av, uint1
     // The minor step: towards v1 from v0, towards v0 from v1 (dv is not 0).
     const int down = int(unsigned(dv ^ back_mask) >> 31);
     const int step = (P::STEP ^ -down) + down;
-    if (WALK == WALK_RUN_ROWS) {
+    if (WALK == WALK_FEW_RUNS || WALK == WALK_RUN_ROWS) {
         // RUN_ROWS runs whatever the number of minor steps, so the walk's end
         // is no branch (random directions would mispredict it); the rows past
         // the last run get 0 (within the held planes' margins).
-        pen.put_runs(off, step, down, RUN_MASKS.m[back][au][av], uint16_t(pattern), q);
+        pen.template put_runs<WALK == WALK_FEW_RUNS ? FEW_RUNS : RUN_ROWS>(off, step, down, RUN_MASKS.m[back][au][av],
+                                                                          uint16_t(pattern), q);
         return;
     }
     unsigned st = SHORT_RUNS.bits[back][au][av];
@@ -2147,13 +2156,12 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     }
 }
 
-// The walk a held stroke takes, by its place: |dy| << 4 | |dx| | solid << 8
-// for a short stroke inside the clip in a held colour (flat with no more
-// rows than columns, solid with style SOLID_STYLE), 512 and on for the
-// others; [1] once steep strokes are held by columns. Steep strokes before
-// that, and what is not held, go to held_other. A walk's kind is its pen
-// (rows, columns), solid or not, and its ShortWalk.
-constexpr int SHORT_WALKS = 3;
+// The walk a short held stroke takes, by solid << 8 | |dy| << 4 | |dx|
+// (flat with no more rows than columns, solid with style SOLID_STYLE); [1]
+// once steep strokes are held by columns. Steep strokes before that go to
+// held_other. A walk's kind is its pen (rows, columns), solid or not, and
+// its ShortWalk.
+constexpr int SHORT_WALKS = 4;
 constexpr int HELD_OTHER = 0;
 constexpr int HELD_KINDS_COUNT = 1 + 2 * 2 * SHORT_WALKS;
 constexpr int held_kind(bool columns, bool solid, int walk) {
@@ -2161,10 +2169,13 @@ constexpr int held_kind(bool columns, bool solid, int walk) {
 }
 constexpr int HELD_SORT = 256;   // strokes sorted by their walk at a time (their index in a byte)
 struct HeldKinds {
-    uint8_t of[2][4 * SHORT_DOTS * SHORT_DOTS];
+    uint8_t of[2][2 * SHORT_DOTS * SHORT_DOTS];
 };
-constexpr int short_walk(int minor) {
-    return minor == 0 ? WALK_ONE_RUN : minor < RUN_ROWS ? WALK_RUN_ROWS : WALK_RUN_BY_RUN;
+constexpr int short_walk(bool columns, int minor) {
+    // By columns RUN_ROWS runs cost no more than fewer.
+    return minor == 0 ? WALK_ONE_RUN
+           : minor < FEW_RUNS && !columns ? WALK_FEW_RUNS
+           : minor < RUN_ROWS ? WALK_RUN_ROWS : WALK_RUN_BY_RUN;
 }
 constexpr HeldKinds make_held_kinds() {
     HeldKinds t{};
@@ -2173,8 +2184,8 @@ constexpr HeldKinds make_held_kinds() {
             for (int ay = 0; ay < SHORT_DOTS; ++ay)
                 for (int ax = 0; ax < SHORT_DOTS; ++ax)
                     t.of[columns][(solid * SHORT_DOTS + ay) * SHORT_DOTS + ax] = uint8_t(
-                        ax >= ay ? held_kind(false, solid, short_walk(ay))
-                                 : columns ? held_kind(true, solid, short_walk(ax)) : HELD_OTHER);
+                        ax >= ay ? held_kind(false, solid, short_walk(false, ay))
+                                 : columns ? held_kind(true, solid, short_walk(true, ax)) : HELD_OTHER);
     return t;
 }
 constexpr HeldKinds HELD_KINDS = make_held_kinds();
@@ -2200,39 +2211,63 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
     b.used = 0, b.columns_used = 0;
     s_held_strokes += uint32_t(count);
     const StrokeClip sc = stroke_clip(c);
-    // A stroke's place in HELD_KINDS: |dx| | |dy| << 4 for a short stroke
-    // inside the clip in a held colour, more for what is not.
+    const uint8_t* const kinds = HELD_KINDS.of[b.columns];
+    // The walk a stroke takes (kind_of): its kind in HELD_KINDS for a short
+    // stroke inside the clip in a held colour, HELD_OTHER for the others.
 #if defined(__SSE2__)
     // No value lies in [INT16_MAX, INT16_MIN]: with no clip no stroke is inside.
     const int16_t lo_x = sc.none ? INT16_MAX : sc.lo_x, lo_y = sc.none ? INT16_MAX : sc.lo_y;
     const int16_t hi_x = sc.none ? INT16_MIN : sc.hi_x, hi_y = sc.none ? INT16_MIN : sc.hi_y;
-    const __m128i lo = _mm_setr_epi16(lo_x, lo_y, lo_x, lo_y, 0, 0, 0, 0);
-    const __m128i hi = _mm_setr_epi16(hi_x, hi_y, hi_x, hi_y, 0, 0, 0, 0);
+    const __m128i lo = _mm_setr_epi16(lo_x, lo_y, lo_x, lo_y, lo_x, lo_y, lo_x, lo_y);
+    const __m128i hi = _mm_setr_epi16(hi_x, hi_y, hi_x, hi_y, hi_x, hi_y, hi_x, hi_y);
     auto inside = [&](const GfxStroke& k) {
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.x1));
         const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
         return (_mm_movemask_epi8(out) & 0xFF) == 0;
     };
-    auto place = [&](const GfxStroke& k) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.x1));
-        const __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi));
+    const __m128i last_short = _mm_set1_epi16(SHORT_DOTS - 1);
+    const __m128i to_place = _mm_setr_epi16(1, SHORT_DOTS, 0, 0, 1, SHORT_DOTS, 0, 0);
+    // Two strokes at once, one in each half of a register.
+    auto kinds_of = [&](const GfxStroke& k0, const GfxStroke& k1, int* kind0, int* kind1) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k0.x1)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k1.x1)));
         // x2 - x1, y2 - y1 and their absolute values (exact for a stroke
         // inside the clip; what is outside goes to held_other anyway).
-        const __m128i d = _mm_sub_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 0, 3, 2)), v);
-        const unsigned a = unsigned(_mm_cvtsi128_si32(_mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d))));
-        const unsigned other = (unsigned(_mm_movemask_epi8(out)) & 0xFFu) | (a & ~0x000F000Fu) |
-                               unsigned(unsigned(k.colour) - 1u >= unsigned(HELD_COLOURS - 1));
-        return int(a & 0xF) | int((a >> 12) & 0xF0) | int(k.style == SOLID_STYLE) << 8 | int(other != 0) << 9;
+        const __m128i ends_swapped =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128i d = _mm_sub_epi16(ends_swapped, v);
+        const __m128i a = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, lo), _mm_cmpgt_epi16(v, hi)),
+                                         _mm_cmpgt_epi16(a, last_short));
+        const unsigned outside = unsigned(_mm_movemask_epi8(out));
+        const __m128i places = _mm_madd_epi16(a, to_place);   // |dx| + 16 |dy| of each
+        constexpr int PLACES = SHORT_DOTS * SHORT_DOTS - 1;
+        const int kind_0 = kinds[int(k0.style == SOLID_STYLE) << 8 | (_mm_cvtsi128_si32(places) & PLACES)];
+        const int kind_1 = kinds[int(k1.style == SOLID_STYLE) << 8 | (_mm_extract_epi16(places, 4) & PLACES)];
+        const unsigned other_0 = (outside & 0xFFu) | unsigned(unsigned(k0.colour) - 1u >= unsigned(HELD_COLOURS - 1));
+        const unsigned other_1 = (outside >> 8) | unsigned(unsigned(k1.colour) - 1u >= unsigned(HELD_COLOURS - 1));
+        static_assert(HELD_OTHER == 0, "the others' kind is a mask away");
+        *kind0 = kind_0 & -int(other_0 == 0);
+        *kind1 = kind_1 & -int(other_1 == 0);
+    };
+    auto kind_of = [&](const GfxStroke& k) {
+        int kind, same;
+        kinds_of(k, k, &kind, &same);
+        return kind;
     };
 #else
     auto inside = [&](const GfxStroke& k) {
         return !sc.none && k.x1 >= sc.lo_x && k.x1 <= sc.hi_x && k.x2 >= sc.lo_x && k.x2 <= sc.hi_x &&
                k.y1 >= sc.lo_y && k.y1 <= sc.hi_y && k.y2 >= sc.lo_y && k.y2 <= sc.hi_y;
     };
-    auto place = [&](const GfxStroke& k) {
+    auto kind_of = [&](const GfxStroke& k) {
         const int ax = k.x2 > k.x1 ? k.x2 - k.x1 : k.x1 - k.x2, ay = k.y2 > k.y1 ? k.y2 - k.y1 : k.y1 - k.y2;
         const bool held = unsigned(k.colour) - 1u < unsigned(HELD_COLOURS - 1) && inside(k) && (ax | ay) < SHORT_DOTS;
-        return held ? int(k.style == SOLID_STYLE) << 8 | ay << 4 | ax : 1 << 9;
+        return held ? int(kinds[int(k.style == SOLID_STYLE) << 8 | ay << 4 | ax]) : HELD_OTHER;
+    };
+    auto kinds_of = [&](const GfxStroke& k0, const GfxStroke& k1, int* kind0, int* kind1) {
+        *kind0 = kind_of(k0);
+        *kind1 = kind_of(k1);
     };
 #endif
     // The strokes are sorted by their walk, HELD_SORT at a time, and each
@@ -2240,17 +2275,23 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
     // (flat or steep, the number of its minor steps), which random
     // directions would mispredict, is found without a branch. OR gives the
     // same planes in any order, and the strokes of each walk keep theirs.
-    const uint8_t* const kinds = HELD_KINDS.of[b.columns];
     unsigned used = s_held_used, columns_used = s_held_columns_used;
     uint8_t sorted[HELD_KINDS_COUNT][HELD_SORT];
     for (int from = 0; from < count; from += HELD_SORT) {
         const GfxStroke* const batch = strokes + from;
         const int n = count - from < HELD_SORT ? count - from : HELD_SORT;
-        int in_kind[HELD_KINDS_COUNT] = {};
-        for (int i = 0; i < n; ++i) {
-            const int kind = kinds[place(batch[i])];
-            sorted[kind][in_kind[kind]++] = uint8_t(i);
+        uint8_t* at[HELD_KINDS_COUNT];   // where each kind's next index goes
+        for (int kind = 0; kind < HELD_KINDS_COUNT; ++kind) at[kind] = sorted[kind];
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            int kind0, kind1;
+            kinds_of(batch[i], batch[i + 1], &kind0, &kind1);
+            *at[kind0]++ = uint8_t(i);
+            *at[kind1]++ = uint8_t(i + 1);
         }
+        if (i < n) *at[kind_of(batch[i])]++ = uint8_t(i);
+        int in_kind[HELD_KINDS_COUNT];
+        for (int kind = 0; kind < HELD_KINDS_COUNT; ++kind) in_kind[kind] = int(at[kind] - sorted[kind]);
         // The ends of stroke i of the batch on the screen, and their distances.
         struct Ends {
             int x0, y0, x1, y1, ax, ay;
@@ -2283,10 +2324,12 @@ void gfx_strokes_held(const GfxStroke* strokes, int count) {
         using Solid = std::true_type;
         using Dashed = std::false_type;
         using OneRun = std::integral_constant<int, WALK_ONE_RUN>;
+        using FewRuns = std::integral_constant<int, WALK_FEW_RUNS>;
         using RunRows = std::integral_constant<int, WALK_RUN_ROWS>;
         using RunByRun = std::integral_constant<int, WALK_RUN_BY_RUN>;
         auto walks = [&](auto columns, auto solid) {
             take(columns, solid, OneRun{});
+            if constexpr (!decltype(columns)::value) take(columns, solid, FewRuns{});
             take(columns, solid, RunRows{});
             take(columns, solid, RunByRun{});
         };
