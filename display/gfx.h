@@ -136,6 +136,10 @@ void gfx_leave_band(const GfxState& state);
 // For tests: every primitive through its general clipped walk, the picture
 // the quicker walks (strokes, shapes wholly inside the clip) are checked against.
 void gfx_use_general_walks(bool on);
+// For tests: whether polylines' chords take the walk in 256-bit lanes (where
+// the host has them; off, the walk the other hosts take). Returns the
+// setting before.
+bool gfx_use_wide_chords(bool on);
 // Drawing into other memory than the active page, on the calling thread:
 // planes holds four planes of a page, one after the other (nullptr: the
 // active page again). gfx_or_planes ORs such planes into the active page.

@@ -27,6 +27,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/pc98.h"
 
@@ -1051,8 +1054,9 @@ struct OrPen {
     }
     // The dots of m (screen order, bit 31 the leftmost) into the four bytes
     // from off, all of one row.
-    void put_word(int off, uint32_t m) const {
-        uint32_t v = screen_word(m);
+    void put_word(int off, uint32_t m) const { put_memory_word(off, screen_word(m)); }
+    // The same with the mask as the word a load of the four bytes gives.
+    void put_memory_word(int off, uint32_t v) const {
         if (COLOUR & 1) or_word(p0 + off, v);
         if (COLOUR & 2) or_word(p1 + off, v);
         if (COLOUR & 4) or_word(p2 + off, v);
@@ -1377,6 +1381,72 @@ inline void or_shape_bytes(const P& pen, const ShapeDots& d, int x1, int y1) {
     const uint8_t* const masks = d.byte_mask;
     for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEP_WIDE_CHORDS 1
+// or_polyline_in on hosts with 256-bit integer lanes (chosen at run time):
+// each chord's row words as or_chord makes them, eight rows at a time
+// (the rows' dots by one shift, the style by the row's bit, the bytes into
+// memory order by one shuffle), then put row by row.
+// Eight rows' words from their CHORD_ROWS entries: the dots shifted into
+// place, the columns' style kept, the rows whose style bit (in bits) is off
+// left empty.
+[[gnu::target("avx2")]] inline void chord_words8(const uint16_t* rows, __m128i shift, __m256i kept, __m256i by_row,
+                                                 __m256i bits, __m256i to_memory, uint32_t* words) {
+    const __m256i r = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)));
+    const __m256i on = _mm256_cmpeq_epi32(_mm256_and_si256(by_row, bits), bits);
+    const __m256i m = _mm256_and_si256(_mm256_and_si256(_mm256_sll_epi32(r, shift), kept), on);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_shuffle_epi8(m, to_memory));
+}
+template <int COLOUR>
+[[gnu::target("avx2"), gnu::flatten]] void or_polyline_wide_in(uint8_t* const* planes, const int16_t* xy, int count,
+                                                              int org_x, int org_y, uint16_t style) {
+    const OrPen<COLOUR> pen(planes);
+    const unsigned mirrored_style = reversed16(style);
+    const __m256i to_memory = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                                               6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    // Row r's bit of a style (bit 15 the first row).
+    const __m256i bits_lo = _mm256_setr_epi32(1 << 15, 1 << 14, 1 << 13, 1 << 12, 1 << 11, 1 << 10, 1 << 9, 1 << 8);
+    const __m256i bits_hi = _mm256_setr_epi32(1 << 7, 1 << 6, 1 << 5, 1 << 4, 1 << 3, 1 << 2, 1 << 1, 1);
+    alignas(32) uint32_t words[SHORT_DOTS];
+    int x0 = xy[0] + org_x, y0 = xy[1] + org_y;
+    for (int i = 1; i < count; ++i) {
+        const int x1 = xy[2 * i] + org_x, y1 = xy[2 * i + 1] + org_y;
+        const int dx = x1 - x0, dy = y1 - y0;
+        const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+        const bool back = dx < 0;
+        const int base = (back ? x1 : x0) >> 3;
+        if ((ax | ay) >= SHORT_DOTS || base > GFX_ROW_BYTES - 4) {
+            or_segment(pen, x0, y0, x1, y1, style);
+        } else {
+            const int q = back ? (x1 & 7) + ax : x0 & 7;
+            const __m128i shift = _mm_cvtsi32_si128(back ? 31 - q : 16 - q);
+            const uint16_t* rows = CHORD_ROWS.rows[back][ax][ay];
+            const bool steep = ay > ax;
+            const unsigned columns = steep ? SOLID_STYLE : back ? mirrored_style : style;
+            const __m256i kept = _mm256_sll_epi32(_mm256_set1_epi32(int(columns)), shift);
+            const __m256i by_row = _mm256_set1_epi32(steep ? style : SOLID_STYLE);
+            chord_words8(rows, shift, kept, by_row, bits_lo, to_memory, words);
+            if (ay >= 8) chord_words8(rows + 8, shift, kept, by_row, bits_hi, to_memory, words + 8);
+            const int ystep = dy < 0 ? -GFX_ROW_BYTES : GFX_ROW_BYTES;
+            int off = y0 * GFX_ROW_BYTES + base;
+            for (int r = 0; r <= ay; ++r) {
+                pen.put_memory_word(off, words[r]);
+                off += ystep;
+            }
+        }
+        x0 = x1, y0 = y1;
+    }
+}
+constexpr OrPolyline OR_POLYLINES_WIDE[16] = {
+    or_polyline_wide_in<0>,  or_polyline_wide_in<1>,  or_polyline_wide_in<2>,  or_polyline_wide_in<3>,
+    or_polyline_wide_in<4>,  or_polyline_wide_in<5>,  or_polyline_wide_in<6>,  or_polyline_wide_in<7>,
+    or_polyline_wide_in<8>,  or_polyline_wide_in<9>,  or_polyline_wide_in<10>, or_polyline_wide_in<11>,
+    or_polyline_wide_in<12>, or_polyline_wide_in<13>, or_polyline_wide_in<14>, or_polyline_wide_in<15>};
+bool s_wide_chords = __builtin_cpu_supports("avx2");
+#else
+bool s_wide_chords = false;
+#endif
 
 using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);
 template <int COLOUR>
@@ -2442,7 +2512,8 @@ void gfx_polyline_within(const int16_t* xy, int count, int x_lo, int y_lo, int x
     // The points from..to, all inside the clip.
     auto walk = [&](int from, int to) {
         if (to > from && s_colour != 0)
-            OR_POLYLINES[s_colour](planes, xy + 2 * from, to - from + 1, int(org_x), int(org_y), s_style);
+            (s_wide_chords ? OR_POLYLINES_WIDE : OR_POLYLINES)[s_colour](planes, xy + 2 * from, to - from + 1,
+                                                                         int(org_x), int(org_y), s_style);
     };
     const uint64_t clip_w = uint64_t(c.x2 - c.x1), clip_h = uint64_t(c.y2 - c.y1);
     auto inside = [&](i64 x, i64 y) {
@@ -2571,6 +2642,15 @@ int gfx_band_threads() {
 }
 
 void gfx_use_general_walks(bool on) { s_general_walks = on; }
+bool gfx_use_wide_chords(bool on) {
+    const bool was = s_wide_chords;
+#if defined(ZEP_WIDE_CHORDS)
+    s_wide_chords = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+    return was;
+}
 
 static_assert(GFX_PLANES_BYTES == NUM_PLANES * GFX_PLANE_BYTES, "the four planes of a page");
 

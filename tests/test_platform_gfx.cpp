@@ -1223,7 +1223,7 @@ TEST(GfxQuickWalks, DrawTheDotsOfTheGeneralWalks) {
 // short walks' limit and one past it), from every column of a byte, from
 // columns where a word of the row would leave it and from the last column,
 // solid and dashed: each chord there and back in OR mode against the general
-// walk, on a band of rows cleared after each.
+// walk, on a band of rows cleared after each; by both of the chords' walks.
 TEST(GfxQuickWalks, PolylineChordsOfEverySlopeKeepTheirDots) {
     const int starts[] = {0, 1, 2, 3, 4, 5, 6, 7, 333, 606, 607, 608, 611, 615, 616, 624, 631, 639};
     const uint16_t styles[] = {0xFFFF, 0xF24F, 0x5555};
@@ -1242,23 +1242,29 @@ TEST(GfxQuickWalks, PolylineChordsOfEverySlopeKeepTheirDots) {
     gfx_set_color(13);
     std::vector<uint8_t> quick, general;
     int failures = 0;
-    for (uint16_t style : styles)
-        for (int x0 : starts)
-            for (int dx = -REACH; dx <= REACH && failures < 5; ++dx)
-                for (int dy = -REACH; dy <= REACH && failures < 5; ++dy) {
-                    gfx_set_line_style(style);
-                    const int16_t xy[] = {int16_t(x0), Y, int16_t(x0 + dx), int16_t(Y + dy), int16_t(x0), Y};
-                    gfx_use_general_walks(false);
-                    gfx_polyline(xy, 3);
-                    take(quick);
-                    gfx_use_general_walks(true);
-                    gfx_polyline(xy, 3);
-                    take(general);
-                    if (quick != general) {
-                        ++failures;
-                        ADD_FAILURE() << "style " << style << " from " << x0 << " by " << dx << "," << dy;
+    // The chords' walk in 256-bit lanes where the host has them, and the other.
+    const bool host_wide = gfx_use_wide_chords(true);
+    for (bool wide : {true, false})
+        for (uint16_t style : styles)
+            for (int x0 : starts)
+                for (int dx = -REACH; dx <= REACH && failures < 5; ++dx)
+                    for (int dy = -REACH; dy <= REACH && failures < 5; ++dy) {
+                        gfx_use_wide_chords(wide);
+                        gfx_set_line_style(style);
+                        const int16_t xy[] = {int16_t(x0), Y, int16_t(x0 + dx), int16_t(Y + dy), int16_t(x0), Y};
+                        gfx_use_general_walks(false);
+                        gfx_polyline(xy, 3);
+                        take(quick);
+                        gfx_use_general_walks(true);
+                        gfx_polyline(xy, 3);
+                        take(general);
+                        if (quick != general) {
+                            ++failures;
+                            ADD_FAILURE() << (wide ? "wide, " : "") << "style " << style << " from " << x0 << " by "
+                                          << dx << "," << dy;
+                        }
                     }
-                }
+    gfx_use_wide_chords(host_wide);
     gfx_use_general_walks(false);
     for (auto& plane : g_pc98.gvram[0])
         EXPECT_TRUE(std::all_of(plane, plane + GFX_PLANE_BYTES, [](uint8_t b) { return b == 0; }));

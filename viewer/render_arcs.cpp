@@ -827,11 +827,22 @@ inline void set_box(PointRun& run, __m128i lo, __m128i hi) {
                                             int32_t tq, int32_t cx, int32_t cy) {
     const int32_t last = a0 + (n - 1) * step;
     __m256i lo = _mm256_set1_epi16(INT16_MAX), hi = _mm256_set1_epi16(INT16_MIN);
+    __m128i lo4 = _mm_set1_epi16(INT16_MAX), hi4 = _mm_set1_epi16(INT16_MIN);
     for (int32_t i = 0; i < n;) {
         if (run.count == RUN_POINTS) {
-            set_box(run, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
-                    _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+            set_box(run, _mm_min_epi16(lo4, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1))),
+                    _mm_max_epi16(hi4, _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))));
             hand_over_full(run);
+        }
+        if (n - i <= 4) {
+            // The last few by four lanes.
+            const __m128i xy = near_vertices4(rx, ry, a0 + i * step, step, last, tq, cx, cy);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run.xy + 2 * run.count), xy);
+            lo4 = _mm_min_epi16(lo4, xy), hi4 = _mm_max_epi16(hi4, xy);
+            const int32_t take = block_take<4>(run, i, n);
+            run.count += take;
+            i += take;
+            continue;
         }
         const __m256i xy = near_vertices8(rx, ry, a0 + i * step, step, last, tq, cx, cy);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.xy + 2 * run.count), xy);
@@ -840,8 +851,8 @@ inline void set_box(PointRun& run, __m128i lo, __m128i hi) {
         run.count += take;
         i += take;
     }
-    set_box(run, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
-            _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+    set_box(run, _mm_min_epi16(lo4, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1))),
+            _mm_max_epi16(hi4, _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))));
 }
 const bool HOST_WIDE = __builtin_cpu_supports("avx2");
 #else
