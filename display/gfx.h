@@ -88,7 +88,9 @@ void gfx_strokes(const GfxStroke* strokes, int count);
 // them before it returns; until then the page lacks them. Elsewhere (other
 // modes, a thread drawing into other planes or in a band) gfx_strokes.
 // Once a hold has seen GFX_HELD_COLUMNS_AFTER strokes, its steep strokes are
-// held by columns (gfx_put_held then turns about 0.05 ms a colour).
+// held by columns (gfx_put_held then turns about 0.05 ms a colour); a
+// colour's long steep strokes also before that, once many of their dots
+// have gone by rows.
 void gfx_strokes_held(const GfxStroke* strokes, int count);
 void gfx_put_held();
 constexpr int GFX_HELD_COLUMNS_AFTER = 4096;

@@ -1555,6 +1555,12 @@ inline uint8_t* held_columns(int colour) { return s_held_columns_store[colour] +
 unsigned s_held_used = 0;                                    // bit c: colour c holds dots by rows
 unsigned s_held_columns_used = 0;                            // bit c: colour c holds dots by columns
 uint32_t s_held_strokes = 0;                                 // strokes of this hold so far
+// A colour's long steep strokes go by columns also before the hold has seen
+// GFX_HELD_COLUMNS_AFTER strokes, once it has put HELD_STEEP_DOTS of their
+// dots by rows (a dot a row there; about what turning its column plane at
+// the put costs).
+constexpr uint32_t HELD_STEEP_DOTS = 16384;
+uint32_t s_held_steep_dots[HELD_COLOURS] = {};               // dots put so by rows in this hold
 uint8_t (*s_held_page)[GFX_PLANE_BYTES] = nullptr;           // the page they go to
 
 // A held plane by rows: the major axis along a row, the minor one by rows.
@@ -2192,16 +2198,19 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
         pen.span(int(y0), int(lo), int(hi), screen_style(k.style, x0, sx));
         return;
     }
+    uint32_t& steep_dots = s_held_steep_dots[held];
+    const bool columns = b.columns || steep_dots >= HELD_STEEP_DOTS;
     if (x0 == x1) {
         // A column: the span of its column inside the clip, a dot a row
         // before columns are held.
         if (!axis_span(y0, y1, b.c.y1, b.c.y2, x0, b.c.x1, b.c.x2, &lo, &hi)) return;
-        if (b.columns) {
+        if (columns) {
             b.columns_used |= bit;
             column_pen.span(int(x0), int(lo), int(hi), screen_style(k.style, y0, sy));
             return;
         }
         b.used |= bit;
+        steep_dots += uint32_t(hi - lo + 1);
         const i64 first = sy > 0 ? lo : hi;
         column_dots(pen, int(first) * GFX_ROW_BYTES + int(x0 >> 3), sy * GFX_ROW_BYTES, uint8_t(0x80 >> (x0 & 7)),
                     hi - lo + 1, k.style == SOLID_STYLE ? SOLID_STYLE : style_at(k.style, (first - y0) * sy));
@@ -2215,12 +2224,13 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
         b.used |= bit;
         sloped_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
                     screen_style(k.style, x0, sx));
-    } else if (b.columns) {
+    } else if (columns) {
         b.columns_used |= bit;
         sloped_runs(column_pen, w.y, w.x, w.sy, w.sx, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
                     screen_style(k.style, y0, sy));
     } else {
         b.used |= bit;
+        steep_dots += uint32_t(w.n);
         steep_rows(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(2 * w.dmaj), int(2 * w.dmin),
                    style_at(k.style, w.i_lo));
     }
@@ -2465,6 +2475,7 @@ void put_held_columns(uint8_t* from, int colour, uint8_t (*to)[GFX_PLANE_BYTES])
 
 void gfx_put_held() {
     s_held_strokes = 0;
+    for (uint32_t& dots : s_held_steep_dots) dots = 0;
     if (!(s_held_used | s_held_columns_used)) return;
     for (int colour = 1; colour < HELD_COLOURS; ++colour) {
         if (s_held_columns_used & (1u << colour)) put_held_columns(held_columns(colour), colour, s_held_page);

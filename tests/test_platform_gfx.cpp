@@ -1001,6 +1001,25 @@ TEST_F(Gfx, HeldStrokesInLargeMixedBatchesMatchTheGeneralWalks) {
         }
 }
 
+// Many long steep strokes in a hold of few strokes: a colour's go by rows
+// until it has put many of their dots, then by columns, against the general
+// walk (solid and dashed, columns and sloped, some cut by the clip).
+TEST_F(Gfx, ManyLongSteepHeldStrokesMatchTheGeneralWalks) {
+    constexpr uint16_t STYLES[] = {0xFFFF, 0xF52B, 0x9999};
+    uint32_t seed = 4242u;
+    auto next = [&](int n) { return int(((seed = seed * 1103515245u + 12345u) >> 8) % uint32_t(n)); };
+    std::vector<GfxStroke> strokes;
+    for (int i = 0; i < 300; ++i) {
+        const int x = next(GFX_WIDTH), y = next(60) - 20, dy = 200 + next(220);
+        const int dx = i % 3 == 0 ? 0 : next(2 * dy / 3) - dy / 3;
+        strokes.push_back(GfxStroke{int16_t(x), int16_t(i % 2 ? y : y + dy), int16_t(x + dx),
+                                    int16_t(i % 2 ? y + dy : y), STYLES[next(3)], uint8_t(1 + i % 2 * 4)});
+    }
+    const std::vector<uint8_t> general =
+        or_strokes_page(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1, 0, strokes.data(), int(strokes.size()));
+    EXPECT_TRUE(general == or_strokes_page(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1, 2, strokes.data(), int(strokes.size())));
+}
+
 // Long sloped strokes held, cut by the clip after every number of dots up to
 // 40, from either end and in every direction, against the general walk:
 // the count of a walk's minor steps and its last run at every error term,
