@@ -1685,17 +1685,17 @@ constexpr RunWords make_run_words() {
 }
 constexpr RunWords RUN_WORDS = make_run_words();
 
-// *a = a_if and *b = b_if when v <= limit, by two conditional moves: the
-// run lengths of a walk follow its slope, which no predictor learns, and
-// the compiler would choose by a branch.
-inline void select_if_at_most(int v, int limit, int a_if, int* a, int b_if, int* b) {
+// *a = a_if, *b = b_if and *c = c_if when v <= limit, by conditional
+// moves: the run lengths of a walk follow its slope, which no predictor
+// learns, and the compiler would choose by a branch.
+inline void select_if_at_most(int v, int limit, int a_if, int* a, int b_if, int* b, uint32_t c_if, uint32_t* c) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm("cmpl %[limit], %[v]\n\tcmovle %[a_if], %[a]\n\tcmovle %[b_if], %[b]"
-        : [a] "+r"(*a), [b] "+r"(*b)
-        : [v] "r"(v), [limit] "r"(limit), [a_if] "r"(a_if), [b_if] "r"(b_if)
+    asm("cmpl %[limit], %[v]\n\tcmovle %[a_if], %[a]\n\tcmovle %[b_if], %[b]\n\tcmovle %[c_if], %[c]"
+        : [a] "+r"(*a), [b] "+r"(*b), [c] "+r"(*c)
+        : [v] "r"(v), [limit] "r"(limit), [a_if] "r"(a_if), [b_if] "r"(b_if), [c_if] "r"(c_if)
         : "cc");
 #else
-    if (v <= limit) *a = a_if, *b = b_if;
+    if (v <= limit) *a = a_if, *b = b_if, *c = c_if;
 #endif
 }
 
@@ -1716,16 +1716,18 @@ template <int SU, int WIDE, class P>
 void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int err, int d, int d_major, int q,
              uint16_t s) {
     const uint32_t pattern = uint32_t(s) * 0x10001u, from_odd = (pattern << 8) | (pattern >> 24);
-    auto put = [&](int lo, int dots) {   // the run of dots from lo up
+    // The run of dots from lo up, run the first of them as a word.
+    auto put_dots = [&](int lo, int dots, uint32_t run) {
         if constexpr (WIDE == RUN_SPAN)
             pen.span(v, lo, lo + dots - 1, s);
         else if constexpr (WIDE == RUN_PAIR)
-            pen.put_pair(off + P::at(0, lo >> 3), (RUN_WORDS.m[dots] >> (lo & 7)) & (lo & 8 ? from_odd : pattern));
+            pen.put_pair(off + P::at(0, lo >> 3), (run >> (lo & 7)) & (lo & 8 ? from_odd : pattern));
         else
-            pen.put_run(off + P::at(0, (lo >> 4) << 1), (RUN_WORDS.m[dots] >> (lo & 15)) & pattern);
+            pen.put_run(off + P::at(0, (lo >> 4) << 1), (run >> (lo & 15)) & pattern);
         v += sv;
         off += step;
     };
+    auto put = [&](int lo, int dots) { put_dots(lo, dots, WIDE == RUN_SPAN ? 0 : RUN_WORDS.m[dots]); };
     const int u_last = u + SU * (n - 1);
     const int steps = int((i64(err) + i64(n - 2) * d + d_major - 1) / d_major);
     if (steps > 0) {
@@ -1733,15 +1735,22 @@ void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int e
         put(SU > 0 ? u : u - first + 1, first);
         u += SU * first;
         err += d * first - d_major;
-        // Runs of Q or Q + 1 dots.
+        // Runs of Q or Q + 1 dots. Backwards, u is kept one dot past the
+        // run's last, so that the run starts where it stops.
         const int err_longer = d - q * d, err_step = q * d - d_major, err_step_longer = err_step + d;
+        const uint32_t run_q = WIDE == RUN_SPAN ? 0 : RUN_WORDS.m[q];
+        const uint32_t run_longer = WIDE == RUN_SPAN ? 0 : RUN_WORDS.m[q + 1];
+        if (SU < 0) ++u;
         for (int r = 1; r < steps; ++r) {
             int dots = q, next = err + err_step;
-            select_if_at_most(err, err_longer, q + 1, &dots, err + err_step_longer, &next);
-            put(SU > 0 ? u : u - dots + 1, dots);
-            u += SU * dots;
+            uint32_t run = run_q;
+            select_if_at_most(err, err_longer, q + 1, &dots, err + err_step_longer, &next, run_longer, &run);
+            if (SU < 0) u -= dots;
+            put_dots(u, dots, run);
+            if (SU > 0) u += dots;
             err = next;
         }
+        if (SU < 0) --u;
     }
     put(SU > 0 ? u : u_last, (u_last - u) * SU + 1);
 }
