@@ -1655,9 +1655,20 @@ struct HeldColumnPen {
         const uint8_t even = uint8_t(s >> 8), odd = uint8_t(s);
         uint8_t* c = p + column;
         unsigned m = 0xFFu >> (y1 & 7);
-        for (int b = y1 >> 3; b < b2; ++b) {
-            c[b * COLUMN_BYTES] |= uint8_t(m & (b & 1 ? odd : even));
+        int b = y1 >> 3;
+        if (b < b2 && (b & 1)) {
+            c[b * COLUMN_BYTES] |= uint8_t(m & odd);
+            m = 0xFF, ++b;
+        }
+        // Two dot bytes at a time from an even one.
+        for (; b + 1 < b2; b += 2) {
+            c[b * COLUMN_BYTES] |= uint8_t(m & even);
+            c[(b + 1) * COLUMN_BYTES] |= odd;
             m = 0xFF;
+        }
+        if (b < b2) {
+            c[b * COLUMN_BYTES] |= uint8_t(m & even);
+            m = 0xFF, ++b;
         }
         c[b2 * COLUMN_BYTES] |= uint8_t(m & (0xFFu << (7 - (y2 & 7))) & (b2 & 1 ? odd : even));
     }
