@@ -1724,17 +1724,18 @@ inline void select_if_at_most(int v, int limit, int a_if, int* a, int b_if, int*
 // compare and one select a run) and the run's place.
 enum RunWidth { RUN_WORD, RUN_PAIR, RUN_SPAN };
 template <int SU, int WIDE, class P>
-void runs_of(const P& pen, int u, int v, int sv, int off, int step, int n, int err, int d, int d_major, int q,
-             uint16_t s) {
+void runs_of(const P& pen, int u, int v, int sv, std::ptrdiff_t off, std::ptrdiff_t step, int n, int err, int d,
+             int d_major, int q, uint16_t s) {
     const uint32_t pattern = uint32_t(s) * 0x10001u, from_odd = (pattern << 8) | (pattern >> 24);
     // The run of dots from lo up, run the first of them as a word.
     auto put_dots = [&](int lo, int dots, uint32_t run) {
         if constexpr (WIDE == RUN_SPAN)
             pen.span(v, lo, lo + dots - 1, s);
         else if constexpr (WIDE == RUN_PAIR)
-            pen.put_pair(off + P::at(0, lo >> 3), (run >> (lo & 7)) & (lo & 8 ? from_odd : pattern));
+            pen.put_pair(off + std::ptrdiff_t(unsigned(lo) >> 3) * P::at(0, 1),
+                         (run >> (lo & 7)) & (lo & 8 ? from_odd : pattern));
         else
-            pen.put_run(off + P::at(0, (lo >> 4) << 1), (run >> (lo & 15)) & pattern);
+            pen.put_run(off + std::ptrdiff_t(unsigned(lo) >> 4) * P::at(0, 2), (run >> (lo & 15)) & pattern);
         v += sv;
         off += step;
     };
