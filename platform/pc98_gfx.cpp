@@ -386,13 +386,14 @@ struct SlopedWalk {
     i64 dmaj, dmin, i_lo, i_hi, m, err, n;
 };
 
-inline bool sloped_walk(const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, SlopedWalk* w) {
+// inside: both ends lie inside the clip.
+inline bool sloped_walk(const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, SlopedWalk* w, bool inside) {
     i64 dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     bool x_major = dx >= dy;
     i64 dmaj = x_major ? dx : dy, dmin = x_major ? dy : dx;
     i64 i_lo = 0, i_hi = dmaj, m = 0, err = 2 * dmin - dmaj;
-    if (!c.inside(x0, y0) || !c.inside(x1, y1)) {
+    if (!inside) {
         // Windows of offsets from the start allowed by the clip rectangle.
         i64 wx_lo = sx > 0 ? c.x1 - x0 : x0 - c.x2;
         i64 wx_hi = sx > 0 ? c.x2 - x0 : x0 - c.x1;
@@ -409,6 +410,10 @@ inline bool sloped_walk(const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, SlopedWal
     w->dmaj = dmaj, w->dmin = dmin, w->i_lo = i_lo, w->i_hi = i_hi, w->m = m, w->err = err;
     w->n = i_hi - i_lo + 1;
     return true;
+}
+
+inline bool sloped_walk(const Clip& c, i64 x0, i64 y0, i64 x1, i64 y1, SlopedWalk* w) {
+    return sloped_walk(c, x0, y0, x1, y1, w, c.inside(x0, y0) && c.inside(x1, y1));
 }
 
 // Line from (x0, y0) to (x1, y1) in screen coordinates, both ends included,
@@ -2240,7 +2245,7 @@ __attribute__((noinline)) void held_other(HeldBatch& b, const GfxStroke& k, bool
     // Sloped: by runs (those the clip cuts from their first dot inside),
     // steep ones by columns once columns are held, else a dot a row.
     SlopedWalk w;
-    if (!sloped_walk(b.c, x0, y0, x1, y1, &w)) return;
+    if (!sloped_walk(b.c, x0, y0, x1, y1, &w, inside)) return;
     if (w.x_major) {
         b.used |= bit;
         sloped_runs(pen, w.x, w.y, w.sx, w.sy, int(w.n), int(w.err), int(w.dmaj), int(w.dmin),
