@@ -1448,7 +1448,13 @@ constexpr OrPolyline OR_POLYLINES_WIDE[16] = {
     or_polyline_wide_in<4>,  or_polyline_wide_in<5>,  or_polyline_wide_in<6>,  or_polyline_wide_in<7>,
     or_polyline_wide_in<8>,  or_polyline_wide_in<9>,  or_polyline_wide_in<10>, or_polyline_wide_in<11>,
     or_polyline_wide_in<12>, or_polyline_wide_in<13>, or_polyline_wide_in<14>, or_polyline_wide_in<15>};
-bool s_wide_chords = __builtin_cpu_supports("avx2");
+// (Taken while the program's static data is set up: the CPU's features are
+// read first, as the compiler asks where that may come before its own.)
+bool host_wide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool s_wide_chords = host_wide();
 #else
 bool s_wide_chords = false;
 #endif
@@ -2682,7 +2688,7 @@ void gfx_use_general_walks(bool on) { s_general_walks = on; }
 bool gfx_use_wide_chords(bool on) {
     const bool was = s_wide_chords;
 #if defined(ZEP_WIDE_CHORDS)
-    s_wide_chords = on && __builtin_cpu_supports("avx2");
+    s_wide_chords = on && host_wide();
 #else
     (void)on;
 #endif
