@@ -83,6 +83,8 @@ void reset_path() {
 // Pens for records' colours 0-6 in place of the harness's (which are the
 // colours themselves), when set.
 const uint16_t* g_pens = nullptr;
+// A layer hidden in the render, when >= 0.
+int g_hidden_layer = -1;
 
 Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int interrupt_at = 0) {
     Picture out;
@@ -92,6 +94,7 @@ Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int i
         ADD_FAILURE() << "cannot open the drawing";
         return out;
     }
+    if (g_hidden_layer >= 0) layer_visible[g_hidden_layer] = 0;
     std::vector<uint8_t> header(HEADER_SIZE, 0);
     std::memcpy(header.data(), bytes.data(), std::min(bytes.size(), header.size()));
     int kind = drawing_kind(header.data()) == 2 ? 2 : 1;
@@ -352,6 +355,60 @@ TEST(RenderPaths, ElementsGatheredInAFewRows) {
     }
     const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
     for (const Window& w : WINDOWS) expect_same(bytes, "gathered in a few rows", w, 0, &w == &WINDOWS[0]);
+}
+
+// Short lines inside the window, taken four at a time where every value of
+// the window maps quickly, with one record of another kind at each place of
+// a group (and two in some groups): a dot, the same dot again (the dot rule
+// keeps the first), a hidden layer, a line across the window's edge, one
+// wholly outside, one far beyond the area, an unusable value. Record counts
+// that leave a few records over at the section's end.
+TEST(RenderPaths, LinesInGroupsOfFourAmongOtherKinds) {
+    enum Odd { DOT, SAME_DOT, HIDDEN, ACROSS_EDGE, OUTSIDE, FAR_BEYOND, NOT_A_NUMBER, ODD_KINDS };
+    const char* names[ODD_KINDS] = {"dot", "the same dot", "hidden layer", "across the edge", "outside",
+                                    "far beyond", "not a number"};
+    constexpr int HIDDEN_LAYER = 5;
+    constexpr Window MIDDLE{"middle", {0.25f, 0.25f, 0.75f, 0.75f}};
+    for (int odd = 0; odd < ODD_KINDS; ++odd) {
+        for (int lines : {1024, 2051}) {
+            std::mt19937 rng{uint32_t(odd * 31 + lines)};
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            FixtureDrawing d;
+            FixLine dot;
+            for (int i = 0; i < lines; ++i) {
+                FixLine l;
+                float x = 200 + u(rng) * 120, y = 140 + u(rng) * 90, a = u(rng) * 6.2831853f, len = 6 * u(rng);
+                l.x1 = x, l.y1 = y, l.x2 = x + len * std::cos(a), l.y2 = y + len * std::sin(a);
+                l.colour = uint8_t(1 + i % 9);
+                l.line_type = uint8_t(i % 3 == 0 ? 2 + i % 17 : 1);
+                l.layer = uint8_t(i % 5);
+                // The odd record's place in its group moves on each group;
+                // every seventh group has a second one.
+                const int group = i / 4, at = i % 4;
+                if (at == group % 4 || (group % 7 == 0 && at == (group + 2) % 4)) {
+                    switch (Odd(odd)) {
+                    case DOT: l.x2 = l.x1, l.y2 = l.y1; break;
+                    case SAME_DOT:
+                        if (group % 2 == 0) dot = l, dot.x2 = dot.x1, dot.y2 = dot.y1;
+                        l = dot, l.colour = uint8_t(1 + i % 6);
+                        break;
+                    case HIDDEN: l.layer = HIDDEN_LAYER; break;
+                    case ACROSS_EDGE: l.x2 = l.x1 + (i % 2 ? 400 : -300), l.y2 = l.y1 + (i % 3 ? 300 : -250); break;
+                    case OUTSIDE: l.x1 += 900, l.x2 += 900; break;
+                    case FAR_BEYOND: l.x2 = i % 2 ? 3.0e7f : -2.0e8f, l.y2 = i % 3 ? 1.0e8f : l.y1; break;
+                    case NOT_A_NUMBER: (i % 2 ? l.y2 : l.x1) = std::nanf(""); break;
+                    default: break;
+                    }
+                }
+                d.lines.push_back(l);
+            }
+            const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
+            g_hidden_layer = odd == HIDDEN ? HIDDEN_LAYER : -1;
+            for (const Window& w : {WINDOWS[0], MIDDLE, WINDOWS[1]})
+                expect_same(bytes, std::string(names[odd]) + ", " + std::to_string(lines) + " lines", w);
+            g_hidden_layer = -1;
+        }
+    }
 }
 
 // Interrupted at input tests in the lines, the arcs and the points: the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -899,6 +900,41 @@ inline bool quick_ends(const LineTests& t, const uint8_t* p, LineEnds* ends) {
 #endif
 }
 
+#if defined(__SSE2__)
+static_assert(sizeof(GfxStroke) == 12 && offsetof(GfxStroke, style) == 8 && offsetof(GfxStroke, colour) == 10,
+              "quick_four writes a stroke's style and colour as one 32-bit word");
+constexpr uint32_t QUICK_GROUP = 4;   // records quick_four takes at once
+
+// Four records side by side when every value of the cull window maps
+// quickly: true when all four lie inside the window, on visible layers, and
+// none is a dot; their strokes are then at out[0..3]. Otherwise false, and
+// the caller takes the four one by one (out[0..3] may have been written).
+inline bool quick_four(const LineTests& t, const uint8_t* p, GfxStroke* out) {
+    auto load = [p](uint32_t i) { return _mm_loadu_ps(reinterpret_cast<const float*>(p + i * LINE_RECORD_SIZE)); };
+    const __m128 v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+    auto inside = [&t](__m128 v) { return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, t.lo), _mm_cmple_ps(v, t.hi))); };
+    auto ends = [&t](__m128 v) { return _mm_add_epi32(t.origin, _mm_cvttps_epi32(_mm_mul_ps(v, t.k_signed))); };
+    // The ends of two records in one register (x1 y1 x2 y2 of each, 16 bits).
+    const __m128i e01 = _mm_packs_epi32(ends(v0), ends(v1)), e23 = _mm_packs_epi32(ends(v2), ends(v3));
+    const __m128i in = _mm_packs_epi16(_mm_packs_epi32(inside(v0), inside(v1)), _mm_packs_epi32(inside(v2), inside(v3)));
+    // A dot: a record's first end (32 bits) equals its second.
+    auto dot = [](__m128i e) { return _mm_cmpeq_epi32(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1))); };
+    const bool any_dot = _mm_movemask_epi8(_mm_or_si128(dot(e01), dot(e23))) != 0;
+    auto put = [p, out](uint32_t i) {
+        const uint8_t* r = p + i * LINE_RECORD_SIZE;
+        const uint32_t word = uint32_t(section_styles[r[16]]) | uint32_t(section_colours[r[17]]) << 16;
+        std::memcpy(reinterpret_cast<uint8_t*>(out + i) + offsetof(GfxStroke, style), &word, 4);
+        return layer_visible[r[18]] == 0;
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), e01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1), _mm_unpackhi_epi64(e01, e01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), e23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3), _mm_unpackhi_epi64(e23, e23));
+    const bool hidden = put(0) | put(1) | put(2) | put(3);
+    return (_mm_movemask_epi8(in) == 0xFFFF) & !any_dot & !hidden;
+}
+#endif
+
 // Rows beyond the band are told from the float values alone: a y above *y_hi
 // maps (in float or in double, truncated) at least BAND_Y_MARGIN rows above the
 // band, a y below *y_lo as far below it. Both limits only ever narrow.
@@ -1002,6 +1038,25 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // the next few blocks go without it: the tests of line_fate that follow
     // hold the same limits, so the block test only saves work, it decides
     // nothing; such a block's records go in a plain loop.
+#if defined(__SSE2__)
+    // Where every value of the window maps quickly, four records at a time;
+    // a group with a record outside the window, on a hidden layer or a dot
+    // goes one by one, in order. The block test is not needed here: a
+    // record outside the window goes to line_fate, which skips it.
+    if (t.quick) {
+        uint32_t pos = first;
+        for (; last - pos >= QUICK_GROUP; pos += QUICK_GROUP) {
+            if (quick_four(t, base + pos * LINE_RECORD_SIZE, strokes + n)) {
+                n += QUICK_GROUP;
+                continue;
+            }
+            for (uint32_t i = 0; i < QUICK_GROUP; ++i) record(pos + i);
+        }
+        for (; pos < last; ++pos) record(pos);
+        if (n) gfx_strokes_held(strokes, n);
+        return;
+    }
+#endif
     uint32_t untested = 0;
     for (uint32_t block = first; block < last; block += Y_TEST_BLOCK) {
         const uint32_t in_block = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
