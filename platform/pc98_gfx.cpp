@@ -2045,6 +2045,20 @@ void gfx_ellipses(const GfxShape* shapes, int count) {
         const int pen = g.colour > MAX_COLOUR ? MAX_COLOUR : g.colour < 0 ? 0 : g.colour;
         if (quick) {
             i64 x1 = abs_x(g.x1), y1 = abs_y(g.y1), x2 = abs_x(g.x2), y2 = abs_y(g.y2);
+            if (x1 == x2 && y1 == y2) {
+                // A box of one dot: that dot. The planes of colours 1-7 take
+                // it ORed in or ORed with 0 (the byte is this thread's), the
+                // pointer's plane only in the colours that have it.
+                if (c.inside(x1, y1)) {
+                    const int off = int(y1) * GFX_ROW_BYTES + int(x1 >> 3);
+                    const uint8_t m = uint8_t(0x80 >> (x1 & 7));
+                    planes[0][off] |= uint8_t(m & -(pen & 1));
+                    planes[1][off] |= uint8_t(m & -((pen >> 1) & 1));
+                    planes[2][off] |= uint8_t(m & -((pen >> 2) & 1));
+                    if (pen & 8) planes[3][off] |= m;
+                }
+                continue;
+            }
             if (x1 > x2) { i64 t = x1; x1 = x2; x2 = t; }
             if (y1 > y2) { i64 t = y1; y1 = y2; y2 = t; }
             if (x1 >= c.x1 && x2 <= c.x2 && y1 >= c.y1 && y2 <= c.y2 && x2 - x1 <= SHAPE_SIDE_MAX &&

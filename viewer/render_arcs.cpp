@@ -199,7 +199,7 @@ constexpr double PI = 3.14159265358979323846;
 constexpr int HUGE_SEGMENTS_MAX = 4096;
 constexpr double HUGE_SAGITTA = 0.25;              // pixels a chord may leave the curve
 constexpr int RUN_POINTS = 64;                     // polyline points handed over at once
-constexpr int SLICE_CIRCLES = 32;                  // circles of a slice handed over at once
+constexpr int SLICE_SHAPES = 32;                   // circles or dots of a slice handed over at once
 // How far the quick arc tangent's quarter degrees may lie from those of the
 // C library's atan2 (at most 1e-9, see vertex_quarters), with room to spare.
 constexpr double QUARTERS_MARGIN = 1e-8;
@@ -922,15 +922,15 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
     hand_over_last(run);
 }
 
-// A solid circle whose whole outline the library's ellipse draws (equal
-// angles, or a full turn), with its centre in the safe band by the float
-// mapping and a box within SHAPE_BOX_LIMIT: the box and the pen that
-// draw_arc_record would give gfx_ellipse, into *g. Only outside the
+// A solid circle, not of dot size, whose whole outline the library's ellipse
+// draws (equal angles, or a full turn), with its centre in the safe band by
+// the float mapping and a box within SHAPE_BOX_LIMIT: the box and the pen
+// that draw_arc_record would give gfx_ellipse, into *g. Only outside the
 // reference path; false for every other record (nothing is drawn).
 constexpr double SHAPE_BOX_LIMIT = 16384.0;
-inline bool library_circle(const ScreenMap& m, float s_scale, const ArcRecord& r, GfxShape* g) {
+inline bool library_circle(const ScreenMap& m, const ArcRecord& r, GfxShape* g) {
     if (std::abs(int(r.flatness) - FLATNESS_CIRCLE) >= FLATNESS_TOLERANCE) return false;
-    if (r.radius * s_scale < DOT_RADIUS || record_pattern(r.line_type) != SOLID) return false;
+    if (record_pattern(r.line_type) != SOLID) return false;
     // The angles folded with the tilt, as draw_arc_record takes them.
     int64_t start = wrap32(int64_t(r.start_angle) + r.tilt), end = wrap32(int64_t(r.end_angle) + r.tilt);
     if (start > 360 * DEGREE) start -= 360 * DEGREE;
@@ -965,13 +965,19 @@ inline bool library_circle(const ScreenMap& m, float s_scale, const ArcRecord& r
     return true;
 }
 
-// s_scale: the view's scale (the dot rule takes it also at unit scale).
+// An arc of dot size (its radius times the view's scale below DOT_RADIUS:
+// the dot rule takes the view's scale also at unit scale): the screen
+// position of its centre, false when that lies beyond the safe band.
+inline bool is_dot_size(float s_scale, const ArcRecord& r) { return r.radius * s_scale < DOT_RADIUS; }
+inline bool arc_dot(const ScreenMap& m, const ArcRecord& r, int* sx, int* sy) {
+    const double x = screen_x_of(m, r.cx), y = screen_y_of(m, r.cy);
+    if (!in_safe_band(m, x, y)) return false;
+    *sx = int(x), *sy = int(y);
+    return true;
+}
+
+// An arc that is not of dot size.
 void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
-    if (r.radius * s_scale < DOT_RADIUS) {
-        double sx = screen_x_of(m, r.cx), sy = screen_y_of(m, r.cy);
-        if (in_safe_band(m, sx, sy)) plot_dot(int(sx), int(sy), r.colour);
-        return;
-    }
     // Shape normalisation: near-circles and near-axis tilts fold the tilt
     // into the angles (axes swapped near 90 and 270 degrees).
     int flatness = r.flatness;
@@ -1135,13 +1141,13 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     const bool whole = band_meets_rows(INT_MIN, INT_MIN) && band_meets_rows(INT_MAX, INT_MAX);
     const float s_scale = view.view_scale;
     const float cx0 = view.cull_x_min, cx1 = view.cull_x_max, cy0 = view.cull_y_min, cy1 = view.cull_y_max;
-    // In OR mode the order of the outlines does not change the picture (only
-    // the dots of the dot rule keep theirs, and those are drawn as they come):
-    // the slice's library circles go to the graphics layer together at its
-    // end, in one loop.
+    // In OR mode the order of the strokes does not change the picture, only
+    // that of the dot rule's tests, which are made as the dots come: the
+    // slice's library circles and the dots the rule keeps (the outline of a
+    // box of one dot) go to the graphics layer at its end, each kind together.
     const bool gather = !render_reference && gfx_pen().mode == GFX_WM_OR;
-    GfxShape circles[SLICE_CIRCLES];
-    int n = 0;
+    GfxShape shapes[SLICE_SHAPES], dots[SLICE_SHAPES];
+    int n = 0, n_dots = 0;
     for (uint32_t pos = first; pos < last; pos++) {
         ArcRecord r = read_arc_record(base + pos * ARC_RECORD_SIZE);
         if (!whole && !arc_meets_band(m, r)) continue;
@@ -1149,16 +1155,33 @@ void draw_arc_slice(const uint8_t* base, uint32_t first, uint32_t last) {
         if (!std::isfinite(r.cx) || !std::isfinite(r.cy) || !std::isfinite(r.radius)) continue;
         if (r.cx + r.radius < cx0 || r.cx - r.radius > cx1 || r.cy + r.radius < cy0 || r.cy - r.radius > cy1)
             continue;
-        if (gather && library_circle(m, s_scale, r, &circles[n])) {
-            if (++n == SLICE_CIRCLES) {
-                gfx_ellipses(circles, n);
+        if (is_dot_size(s_scale, r)) {
+            int sx, sy;
+            if (!arc_dot(m, r, &sx, &sy)) continue;
+            if (!gather) {
+                plot_dot(sx, sy, r.colour);
+                continue;
+            }
+            const int colour = dot_rule_colour(sx, sy, r.colour);
+            if (colour < 0) continue;
+            dots[n_dots++] = GfxShape{int16_t(sx), int16_t(sy), int16_t(sx), int16_t(sy), colour};
+            if (n_dots == SLICE_SHAPES) {
+                gfx_ellipses(dots, n_dots);
+                n_dots = 0;
+            }
+            continue;
+        }
+        if (gather && library_circle(m, r, &shapes[n])) {
+            if (++n == SLICE_SHAPES) {
+                gfx_ellipses(shapes, n);
                 n = 0;
             }
             continue;
         }
         draw_arc_record(m, s_scale, r);
     }
-    gfx_ellipses(circles, n);
+    gfx_ellipses(shapes, n);
+    gfx_ellipses(dots, n_dots);
 }
 
 // For splitting the rows among the bands: an arc costs ARC_RECORD_COST in

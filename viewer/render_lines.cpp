@@ -125,21 +125,28 @@ void draw_far_segment(double x1, double y1, double x2, double y2) {
 }
 bool band_meets_rows(int row_lo, int row_hi) { return row_hi >= band_row_lo && row_lo <= band_row_hi; }
 
-void plot_dot(int sx, int sy, int colour) {
-    if (sx < 0 || sx >= DOT_GRID_WIDTH || sy < 0 || sy >= DOT_GRID_HEIGHT) return;
-    if (sy < band_row_lo || sy > band_row_hi) return;   // another band's pixel
+int dot_rule_colour(int sx, int sy, int colour) {
+    if (sx < 0 || sx >= DOT_GRID_WIDTH || sy < 0 || sy >= DOT_GRID_HEIGHT) return -1;
+    if (sy < band_row_lo || sy > band_row_hi) return -1;   // another band's pixel
+    const int pen = record_pen(colour);
+    const int gfx_colour = pen > HIGHEST_GFX_COLOUR ? HIGHEST_GFX_COLOUR : pen < 0 ? 0 : pen;
     if (share_dots) {
-        int pen = record_pen(colour);
-        share_dot(sx, sy, pen > HIGHEST_GFX_COLOUR ? HIGHEST_GFX_COLOUR : pen < 0 ? 0 : pen);
-        return;
+        share_dot(sx, sy, gfx_colour);
+        return -1;
     }
     if (dot_map) {
         uint8_t& cell = dot_map[sy * DOT_ROW_BYTES + sx / 8];
         uint8_t bit = uint8_t(1u << (sx & 7));
-        if (cell & bit) return;
+        if (cell & bit) return -1;
         cell |= bit;
     }
-    gfx_set_color(record_pen(colour));
+    return gfx_colour;
+}
+
+void plot_dot(int sx, int sy, int colour) {
+    const int gfx_colour = dot_rule_colour(sx, sy, colour);
+    if (gfx_colour < 0) return;
+    gfx_set_color(gfx_colour);
     gfx_set_pixel(sx, sy);
 }
 

@@ -1,7 +1,7 @@
 // Line and point rendering, and the rules the three renderers share: chunked
 // reads, input tests, layers, pen colours, line patterns, culling, the dot rule.
 //
-// Operations: draw_lines, draw_points, plot_dot, record_pen, record_pattern, read_chunk,
+// Operations: draw_lines, draw_points, plot_dot, dot_rule_colour, record_pen, record_pattern, read_chunk,
 // coordinate_in_range, section_start, draw_far_segment, walk_records, band_meets_rows.
 // Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test.
 #pragma once
@@ -57,6 +57,11 @@ int draw_points();
 // walking thread applies the rule in the section's order; so every dot of the
 // rule goes through here (or the lines' own equivalent), never to dot_map.
 void plot_dot(int sx, int sy, int colour);
+// The same for a caller that draws the dot itself (in OR mode, where it may
+// come after later dots' tests): the rule's test on the spot, and the
+// graphics colour to draw the dot in, or -1 when the rule leaves it out (or
+// the walking thread takes it from a share thread).
+int dot_rule_colour(int sx, int sy, int colour);
 
 // Graphics colour of a record's colour number; numbers above 6 (later jw_cad
 // versions have more pens) reuse pens 1..6 in turn: 7 -> 1, 8 -> 2, 9 -> 3, ...
