@@ -1731,8 +1731,9 @@ inline void select_if_at_most(int v, int limit, int a_if, int* a, int b_if, int*
 // The error term stays within (2 av - 2 au, 2 av], so after the n - 1 steps
 // of the walk it is err + (n - 1) 2 av - S 2 au for the number S of minor
 // steps: S is known before the walk, and the runs between the first and the
-// last are a counted loop whose only carried values are the error term (one
-// compare and one select a run) and the run's place.
+// last are a counted loop whose only carried values are the error term and
+// the run's place (one compare a run, whose conditional moves choose the
+// run's length, its word and the next error term).
 enum RunWidth { RUN_WORD, RUN_PAIR, RUN_SPAN };
 template <int SU, int WIDE, class P>
 void runs_of(const P& pen, int u, int v, int sv, std::ptrdiff_t off, std::ptrdiff_t step, int n, int err, int d,
