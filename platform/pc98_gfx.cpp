@@ -1753,7 +1753,9 @@ void runs_of(const P& pen, int u, int v, int sv, std::ptrdiff_t off, std::ptrdif
     };
     auto put = [&](int lo, int dots) { put_dots(lo, dots, WIDE == RUN_SPAN ? 0 : RUN_WORDS.m[dots]); };
     const int u_last = u + SU * (n - 1);
-    const int steps = int((i64(err) + i64(n - 2) * d + d_major - 1) / d_major);
+    // n is at most a screen's width and d below 2^18 (the ends are 16-bit),
+    // so the sum fits an int.
+    const int steps = (err + (n - 2) * d + d_major - 1) / d_major;
     if (steps > 0) {
         const int first = (d - err) / d + 1;   // the first run's dots
         put(SU > 0 ? u : u - first + 1, first);
