@@ -743,6 +743,19 @@ void make_section_tables() {
     }
 }
 
+// The same for the pair of a line record's line-type and colour bytes
+// (line type + 256 x colour), in the order a stroke holds them from its
+// style on: style | colour << 16.
+uint32_t section_words[256 * 256];
+
+void make_section_words() {
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t colour = uint32_t(section_colours[c]) << 16;
+        uint32_t* row = section_words + c * 256;
+        for (uint32_t type = 0; type < 256; ++type) row[type] = section_styles[type] | colour;
+    }
+}
+
 // One record by the general mapping: culling already done.
 void draw_line_general(const ScreenMap& m, const LineRecord& r) {
     double x1 = screen_xd(m, r.x1), y1 = screen_yd(m, r.y1);
@@ -929,7 +942,7 @@ inline bool quick_four(const LineTests& t, const uint8_t* p, GfxStroke* out) {
     const bool any_dot = _mm_movemask_epi8(_mm_or_si128(dot(e01), dot(e23))) != 0;
     auto put = [p, out](uint32_t i) {
         const uint8_t* r = p + i * LINE_RECORD_SIZE;
-        const uint32_t word = uint32_t(section_styles[r[16]]) | uint32_t(section_colours[r[17]]) << 16;
+        const uint32_t word = section_words[uint32_t(r[16]) | uint32_t(r[17]) << 8];
         std::memcpy(reinterpret_cast<uint8_t*>(out + i) + offsetof(GfxStroke, style), &word, 4);
         return layer_visible[r[18]] == 0;
     };
@@ -1162,6 +1175,7 @@ int draw_lines() {
     uint32_t count = drawing_header.line_count;
     if (!section_start(count, LINE_RECORD_SIZE)) return 0;
     make_section_tables();
+    make_section_words();
     // The strokes the single walk held (draw_line_slice) go to the page
     // before the section returns, also when it stops for input.
     const int r = walk_records(count, LINE_RECORD_SIZE, LINES_PER_CHUNK, LINE_TEST_EVERY, BAND_LINES,
