@@ -362,7 +362,8 @@ TEST(RenderPaths, ElementsGatheredInAFewRows) {
 // a group (and two in some groups): a dot, the same dot again (the dot rule
 // keeps the first), a hidden layer, a line across the window's edge, one
 // wholly outside, one far beyond the area, an unusable value. Record counts
-// that leave a few records over at the section's end.
+// that leave a few records over at the section's end. Every layer shows but
+// in the hidden layer's drawings.
 TEST(RenderPaths, LinesInGroupsOfFourAmongOtherKinds) {
     enum Odd { DOT, SAME_DOT, HIDDEN, ACROSS_EDGE, OUTSIDE, FAR_BEYOND, NOT_A_NUMBER, ODD_KINDS };
     const char* names[ODD_KINDS] = {"dot", "the same dot", "hidden layer", "across the edge", "outside",
@@ -404,8 +405,16 @@ TEST(RenderPaths, LinesInGroupsOfFourAmongOtherKinds) {
             }
             const std::vector<uint8_t> bytes = fixture_drawing_bytes(d);
             g_hidden_layer = odd == HIDDEN ? HIDDEN_LAYER : -1;
-            for (const Window& w : {WINDOWS[0], MIDDLE, WINDOWS[1]})
-                expect_same(bytes, std::string(names[odd]) + ", " + std::to_string(lines) + " lines", w);
+            // The groups by 128-bit lanes, and by 256-bit ones where the host has them.
+            const bool host_wide = line_wide_vectors;
+            for (bool wide : {false, true}) {
+                if (wide && !host_wide) continue;
+                line_wide_vectors = wide;
+                for (const Window& w : {WINDOWS[0], MIDDLE, WINDOWS[1]})
+                    expect_same(bytes, std::string(names[odd]) + ", " + std::to_string(lines) + " lines" +
+                                           (wide ? ", 256-bit" : ", 128-bit"), w);
+            }
+            line_wide_vectors = host_wide;
             g_hidden_layer = -1;
         }
     }

@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "core/options.h"
 #include "core/startup.h"
@@ -747,8 +750,11 @@ void make_section_tables() {
 // (line type + 256 x colour), in the order a stroke holds them from its
 // style on: style | colour << 16.
 uint32_t section_words[256 * 256];
+bool section_all_layers;   // every layer shows
 
 void make_section_words() {
+    section_all_layers = true;
+    for (uint16_t v : layer_visible) section_all_layers &= v != 0;
     for (uint32_t c = 0; c < 256; ++c) {
         const uint32_t colour = uint32_t(section_colours[c]) << 16;
         uint32_t* row = section_words + c * 256;
@@ -922,38 +928,110 @@ inline bool quick_ends(const LineTests& t, const uint8_t* p, LineEnds* ends) {
 
 #if defined(__SSE2__)
 static_assert(sizeof(GfxStroke) == 12 && offsetof(GfxStroke, style) == 8 && offsetof(GfxStroke, colour) == 10,
-              "quick_four writes a stroke's style and colour as one 32-bit word");
-constexpr uint32_t QUICK_GROUP = 4;   // records quick_four takes at once
+              "the quick groups write a stroke's style and colour as one 32-bit word");
+constexpr uint32_t QUICK_GROUP = 4;   // records a quick group takes at once
 
-// Four records side by side when every value of the cull window maps
-// quickly: true when all four lie inside the window, on visible layers, and
-// none is a dot; their strokes are then at out[0..3]. Otherwise false, and
-// the caller takes the four one by one (out[0..3] may have been written).
-inline bool quick_four(const LineTests& t, const uint8_t* p, GfxStroke* out) {
-    auto load = [p](uint32_t i) { return _mm_loadu_ps(reinterpret_cast<const float*>(p + i * LINE_RECORD_SIZE)); };
-    const __m128 v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
-    auto inside = [&t](__m128 v) { return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, t.lo), _mm_cmple_ps(v, t.hi))); };
-    auto ends = [&t](__m128 v) { return _mm_add_epi32(t.origin, _mm_cvttps_epi32(_mm_mul_ps(v, t.k_signed))); };
-    // The ends of two records in one register (x1 y1 x2 y2 of each, 16 bits).
-    const __m128i e01 = _mm_packs_epi32(ends(v0), ends(v1)), e23 = _mm_packs_epi32(ends(v2), ends(v3));
-    const __m128i in = _mm_packs_epi16(_mm_packs_epi32(inside(v0), inside(v1)), _mm_packs_epi32(inside(v2), inside(v3)));
-    // A dot: a record's first end (32 bits) equals its second.
-    auto dot = [](__m128i e) { return _mm_cmpeq_epi32(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1))); };
-    const bool any_dot = _mm_movemask_epi8(_mm_or_si128(dot(e01), dot(e23))) != 0;
-    auto put = [p, out](uint32_t i) {
+// The style and colour of a quick group's four strokes; true when one of
+// the records lies on a hidden layer (looked at unless every layer shows).
+template <bool ALL_LAYERS>
+inline bool group_words(const uint8_t* p, GfxStroke* out) {
+    bool hidden = false;
+    for (uint32_t i = 0; i < QUICK_GROUP; ++i) {
         const uint8_t* r = p + i * LINE_RECORD_SIZE;
         const uint32_t word = section_words[uint32_t(r[16]) | uint32_t(r[17]) << 8];
         std::memcpy(reinterpret_cast<uint8_t*>(out + i) + offsetof(GfxStroke, style), &word, 4);
-        return layer_visible[r[18]] == 0;
-    };
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), e01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1), _mm_unpackhi_epi64(e01, e01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), e23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3), _mm_unpackhi_epi64(e23, e23));
-    const bool hidden = put(0) | put(1) | put(2) | put(3);
-    return (_mm_movemask_epi8(in) == 0xFFFF) & !any_dot & !hidden;
+        if (!ALL_LAYERS) hidden |= layer_visible[r[18]] == 0;
+    }
+    return hidden;
+}
+
+// Groups of four records side by side when every value of the cull window
+// maps quickly, from p on while every record of a group lies inside the
+// window, on a visible layer, and is no dot: the records taken (a multiple
+// of four, at most records), their strokes at out[0..]. The strokes of the
+// group that stops the run may have been written after them.
+template <bool ALL_LAYERS>
+inline uint32_t quick_groups(const LineTests& t, const uint8_t* p, uint32_t records, GfxStroke* out) {
+    auto inside = [&t](__m128 v) { return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, t.lo), _mm_cmple_ps(v, t.hi))); };
+    auto ends = [&t](__m128 v) { return _mm_add_epi32(t.origin, _mm_cvttps_epi32(_mm_mul_ps(v, t.k_signed))); };
+    // A dot: a record's first end (32 bits) equals its second.
+    auto dot = [](__m128i e) { return _mm_cmpeq_epi32(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1))); };
+    uint32_t i = 0;
+    for (; records - i >= QUICK_GROUP; i += QUICK_GROUP, p += QUICK_GROUP * LINE_RECORD_SIZE) {
+        auto load = [p](uint32_t r) { return _mm_loadu_ps(reinterpret_cast<const float*>(p + r * LINE_RECORD_SIZE)); };
+        const __m128 v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+        // The ends of two records in one register (x1 y1 x2 y2 of each, 16 bits).
+        const __m128i e01 = _mm_packs_epi32(ends(v0), ends(v1)), e23 = _mm_packs_epi32(ends(v2), ends(v3));
+        const __m128i in =
+            _mm_packs_epi16(_mm_packs_epi32(inside(v0), inside(v1)), _mm_packs_epi32(inside(v2), inside(v3)));
+        const bool any_dot = _mm_movemask_epi8(_mm_or_si128(dot(e01), dot(e23))) != 0;
+        GfxStroke* s = out + i;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s), e01);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 1), _mm_unpackhi_epi64(e01, e01));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 2), e23);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 3), _mm_unpackhi_epi64(e23, e23));
+        const bool hidden = group_words<ALL_LAYERS>(p, s);
+        if (!((_mm_movemask_epi8(in) == 0xFFFF) & !any_dot & !hidden)) break;
+    }
+    return i;
 }
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define ZEP_WIDE_LINES 1
+// The same two records a register on hosts with 256-bit lanes, chosen at
+// run time (the same products and truncations lane by lane).
+#define LINES_WIDE [[gnu::target("avx2")]]
+// Records at p and p + one record in the low and high lanes.
+LINES_WIDE inline __m256 two_records(const uint8_t* p) {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + LINE_RECORD_SIZE));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+LINES_WIDE inline __m256i inside_wide(__m256 v, __m256 lo, __m256 hi) {
+    return _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
+}
+LINES_WIDE inline __m256i ends_wide(__m256 v, __m256 k, __m256i origin) {
+    return _mm256_add_epi32(origin, _mm256_cvttps_epi32(_mm256_mul_ps(v, k)));
+}
+template <bool ALL_LAYERS>
+LINES_WIDE uint32_t quick_groups_wide(const LineTests& t, const uint8_t* p, uint32_t records, GfxStroke* out) {
+    const __m256 lo = _mm256_set_m128(t.lo, t.lo), hi = _mm256_set_m128(t.hi, t.hi);
+    const __m256 k = _mm256_set_m128(t.k_signed, t.k_signed);
+    const __m256i origin = _mm256_set_m128i(t.origin, t.origin);
+    uint32_t i = 0;
+    for (; records - i >= QUICK_GROUP; i += QUICK_GROUP, p += QUICK_GROUP * LINE_RECORD_SIZE) {
+        const __m256 v01 = two_records(p), v23 = two_records(p + 2 * LINE_RECORD_SIZE);
+        const __m256i in = _mm256_packs_epi32(inside_wide(v01, lo, hi), inside_wide(v23, lo, hi));
+        // By 128-bit lanes: records 0 and 2 in the low, 1 and 3 in the high.
+        const __m256i e = _mm256_packs_epi32(ends_wide(v01, k, origin), ends_wide(v23, k, origin));
+        const __m256i dots = _mm256_cmpeq_epi32(e, _mm256_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i e02 = _mm256_castsi256_si128(e), e13 = _mm256_extracti128_si256(e, 1);
+        GfxStroke* s = out + i;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s), e02);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 1), e13);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 2), _mm_unpackhi_epi64(e02, e02));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + 3), _mm_unpackhi_epi64(e13, e13));
+        const bool hidden = group_words<ALL_LAYERS>(p, s);
+        if (!((_mm256_movemask_epi8(in) == -1) & (_mm256_movemask_epi8(dots) == 0) & !hidden)) break;
+    }
+    return i;
+}
+bool host_wide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+}  // namespace
+
+#if defined(ZEP_WIDE_LINES)
+bool line_wide_vectors = host_wide();
+#else
+bool line_wide_vectors = false;
+#endif
+
+namespace {
 
 // Rows beyond the band are told from the float values alone: a y above *y_hi
 // maps (in float or in double, truncated) at least BAND_Y_MARGIN rows above the
@@ -1064,13 +1142,25 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // goes one by one, in order. The block test is not needed here: a
     // record outside the window goes to line_fate, which skips it.
     if (t.quick) {
+        // Where every layer shows, the groups do not look at the layers.
+        auto quick_narrow = section_all_layers ? quick_groups<true> : quick_groups<false>;
+#if defined(ZEP_WIDE_LINES)
+        auto quick = section_all_layers ? quick_groups_wide<true> : quick_groups_wide<false>;
+#endif
         uint32_t pos = first;
-        for (; last - pos >= QUICK_GROUP; pos += QUICK_GROUP) {
-            if (quick_four(t, base + pos * LINE_RECORD_SIZE, strokes + n)) {
-                n += QUICK_GROUP;
-                continue;
-            }
+        while (last - pos >= QUICK_GROUP) {
+            const uint8_t* p = base + pos * LINE_RECORD_SIZE;
+#if defined(ZEP_WIDE_LINES)
+            const uint32_t took = line_wide_vectors ? quick(t, p, last - pos, strokes + n)
+                                                    : quick_narrow(t, p, last - pos, strokes + n);
+#else
+            const uint32_t took = quick_narrow(t, p, last - pos, strokes + n);
+#endif
+            n += int(took);
+            pos += took;
+            if (last - pos < QUICK_GROUP) break;
             for (uint32_t i = 0; i < QUICK_GROUP; ++i) record(pos + i);
+            pos += QUICK_GROUP;
         }
         for (; pos < last; ++pos) record(pos);
         if (n) gfx_strokes_held(strokes, n);

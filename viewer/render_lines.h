@@ -3,7 +3,7 @@
 //
 // Operations: draw_lines, draw_points, plot_dot, dot_rule_colour, record_pen, record_pattern, read_chunk,
 // coordinate_in_range, section_start, draw_far_segment, walk_records, band_meets_rows.
-// Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test.
+// Tables: line_patterns, layer_visible. State: drawing_file, renderer_input_test, line_wide_vectors.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +28,9 @@ extern int render_threads;
 // with render_by_rows (tests, and any other write mode) each draws every
 // record's dots in its band of rows.
 extern bool render_by_rows;
+// The lines' quick groups in 256-bit lanes (set where the host has them;
+// tests also take the 128-bit ones).
+extern bool line_wide_vectors;
 constexpr int BAND_LINES = 0, BAND_ARCS = 1, BAND_POINTS = 2;
 // Below these a section takes one walk: starting and waking the band threads
 // costs more than they save there.
