@@ -1136,37 +1136,41 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     // the next few blocks go without it: the tests of line_fate that follow
     // hold the same limits, so the block test only saves work, it decides
     // nothing; such a block's records go in a plain loop.
+    // Where every value of the window maps quickly, the records of blocks
+    // that the block test keeps whole go four at a time (a run of such
+    // blocks together); a group with a record outside the window, on a
+    // hidden layer or a dot goes one by one, in order.
 #if defined(__SSE2__)
-    // Where every value of the window maps quickly, four records at a time;
-    // a group with a record outside the window, on a hidden layer or a dot
-    // goes one by one, in order. The block test is not needed here: a
-    // record outside the window goes to line_fate, which skips it.
-    if (t.quick) {
-        // Where every layer shows, the groups do not look at the layers.
-        auto quick_narrow = section_all_layers ? quick_groups<true> : quick_groups<false>;
+    const bool quick = t.quick;
+    // Where every layer shows, the groups do not look at the layers.
+    auto quick_narrow = section_all_layers ? quick_groups<true> : quick_groups<false>;
 #if defined(ZEP_WIDE_LINES)
-        auto quick = section_all_layers ? quick_groups_wide<true> : quick_groups_wide<false>;
+    auto quick_wide = section_all_layers ? quick_groups_wide<true> : quick_groups_wide<false>;
 #endif
-        uint32_t pos = first;
-        while (last - pos >= QUICK_GROUP) {
+    auto quick_records = [&](uint32_t pos, uint32_t end) {
+        while (end - pos >= QUICK_GROUP) {
             const uint8_t* p = base + pos * LINE_RECORD_SIZE;
 #if defined(ZEP_WIDE_LINES)
-            const uint32_t took = line_wide_vectors ? quick(t, p, last - pos, strokes + n)
-                                                    : quick_narrow(t, p, last - pos, strokes + n);
+            const uint32_t took = line_wide_vectors ? quick_wide(t, p, end - pos, strokes + n)
+                                                    : quick_narrow(t, p, end - pos, strokes + n);
 #else
-            const uint32_t took = quick_narrow(t, p, last - pos, strokes + n);
+            const uint32_t took = quick_narrow(t, p, end - pos, strokes + n);
 #endif
             n += int(took);
             pos += took;
-            if (last - pos < QUICK_GROUP) break;
+            if (end - pos < QUICK_GROUP) break;
             for (uint32_t i = 0; i < QUICK_GROUP; ++i) record(pos + i);
             pos += QUICK_GROUP;
         }
-        for (; pos < last; ++pos) record(pos);
-        if (n) gfx_strokes_held(strokes, n);
-        return;
-    }
+        for (; pos < end; ++pos) record(pos);
+    };
+#else
+    const bool quick = false;
+    auto quick_records = [&](uint32_t pos, uint32_t end) {
+        for (; pos < end; ++pos) record(pos);
+    };
 #endif
+    uint32_t run_from = first, run_to = first;   // the blocks kept whole so far, for the quick groups
     uint32_t untested = 0;
     for (uint32_t block = first; block < last; block += Y_TEST_BLOCK) {
         const uint32_t in_block = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
@@ -1178,12 +1182,20 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
             keep = y_window_keeps(base, block, last, wy0, wy1);
             if (keep == every) untested = BLOCKS_UNTESTED;
         }
+        if (keep == every && quick) {
+            if (run_to != block) run_from = block;
+            run_to = block + in_block;
+            continue;
+        }
+        quick_records(run_from, run_to);
+        run_from = run_to = block + in_block;
         if (keep == every) {
             for (uint32_t pos = block; pos < block + in_block; ++pos) record(pos);
         } else {
             for (; keep; keep &= keep - 1) record(block + uint32_t(__builtin_ctz(keep)));
         }
     }
+    quick_records(run_from, run_to);
     if (n) gfx_strokes_held(strokes, n);
 }
 
