@@ -1,5 +1,6 @@
 # make run    build and open the program on the bundled samples (SDL window)
-# make test   build and run every test, then all of them again under ASan/UBSan
+# make test   build and run every test, then all of them again under ASan/UBSan, and once
+#             more built without the vector paths (the portable code every one of them falls back to)
 # make bench  the benchmarks;  make fuzz  the drawing fuzzer for FUZZ_SECONDS
 # make install / make uninstall   with PREFIX (default /usr/local) and DESTDIR
 JOBS ?= $(shell nproc)
@@ -24,7 +25,7 @@ SHARE_FILES = samples/ZEP.CFG:zep/ZEP.CFG \
               share/zep.bash-completion:bash-completion/completions/zep
 COMPLETION_LINK = bash-completion/completions/zep-render
 
-.PHONY: deps build run test test-san bench fuzz clean install install-files uninstall
+.PHONY: deps build run test test-san test-portable bench fuzz clean install install-files uninstall
 deps:
 	@tools/install-deps.sh
 
@@ -39,11 +40,19 @@ test: WERROR = ON
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) test-san
+	$(MAKE) test-portable
 
 test-san: deps
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON -DZEP_WERROR=ON >/dev/null
 	cmake --build build-san -j $(JOBS)
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+# The drawing code has SSE2 (and, chosen at run time, AVX2) paths with a plain
+# C++ form beside each for other hosts; this build takes the plain forms.
+test-portable: deps
+	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-U__SSE2__ -DZEP_WERROR=ON >/dev/null
+	cmake --build build-portable -j $(JOBS)
+	ctest --test-dir build-portable --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZEP_BENCH=ON -DZEP_TESTS=OFF >/dev/null
@@ -56,7 +65,7 @@ fuzz: deps
 	mkdir -p build-fuzz/corpus && build-fuzz/fuzz/fuzz_drawing -max_total_time=$(FUZZ_SECONDS) -max_len=32768 build-fuzz/corpus samples
 
 clean:
-	rm -rf build build-san build-bench build-fuzz
+	rm -rf build build-san build-portable build-bench build-fuzz
 
 install: build
 	$(MAKE) install-files

@@ -1387,7 +1387,7 @@ inline void or_shape_bytes(const P& pen, const ShapeDots& d, int x1, int y1) {
     for (int i = 0; i < n; ++i) pen.put_word(base + offs[i], (uint32_t(masks[i]) << 24) >> shift);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define ZEP_WIDE_CHORDS 1
 // or_polyline_in on hosts with 256-bit integer lanes (chosen at run time):
 // each chord's row words as or_chord makes them, eight rows at a time
@@ -1457,6 +1457,7 @@ bool host_wide() {
 bool s_wide_chords = host_wide();
 #else
 bool s_wide_chords = false;
+const OrPolyline* const OR_POLYLINES_WIDE = OR_POLYLINES;   // (never chosen)
 #endif
 
 using OrShape = void (*)(uint8_t* const* planes, const ShapeJob& j);

@@ -650,7 +650,7 @@ inline __m128i near_vertices4(float rx, float ry, int32_t a, int32_t step, int32
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define ZEP_WIDE_VERTICES 1
 // The same eight at a time on hosts with 256-bit integer and float lanes,
 // chosen at run time (no fused multiply-add: each product and sum rounds
@@ -913,6 +913,8 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
         hand_over_last(run);
         return;
     }
+#else
+    (void)blocks;
 #endif
     for (int32_t a = a0; a < end; a += step) {
         if (run.count == RUN_POINTS) hand_over_full(run);
