@@ -1059,6 +1059,12 @@ void band_y_window(const ScreenMap& m, float* y_lo, float* y_hi) {
 // last) unless both its y values lie below y_lo or both above y_hi.
 constexpr uint32_t Y_TEST_BLOCK = 32;
 constexpr uint32_t BLOCKS_UNTESTED = 7;   // blocks after one whose test kept all
+// After each further test that keeps all, twice as many, up to this many
+// (also across slices: a view the drawing lies in tests a block in 64).
+constexpr uint32_t BLOCKS_UNTESTED_MOST = 63;
+// A thread's blocks still to go untested, and how many follow the next
+// test that keeps all.
+thread_local uint32_t blocks_untested = 0, untested_after = BLOCKS_UNTESTED;
 inline uint32_t y_window_keeps(const uint8_t* base, uint32_t block, uint32_t last, float y_lo, float y_hi) {
     uint32_t n = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
     uint32_t keep = 0;
@@ -1171,7 +1177,7 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
     };
 #endif
     uint32_t run_from = first, run_to = first;   // the blocks kept whole so far, for the quick groups
-    uint32_t untested = 0;
+    uint32_t untested = blocks_untested, after = untested_after;
     for (uint32_t block = first; block < last; block += Y_TEST_BLOCK) {
         const uint32_t in_block = last - block < Y_TEST_BLOCK ? last - block : Y_TEST_BLOCK;
         const uint32_t every = in_block == Y_TEST_BLOCK ? ~0u : (1u << in_block) - 1;
@@ -1180,7 +1186,12 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
             --untested;
         } else {
             keep = y_window_keeps(base, block, last, wy0, wy1);
-            if (keep == every) untested = BLOCKS_UNTESTED;
+            if (keep == every) {
+                untested = after;
+                after = after * 2 + 1 < BLOCKS_UNTESTED_MOST ? after * 2 + 1 : BLOCKS_UNTESTED_MOST;
+            } else {
+                after = BLOCKS_UNTESTED;
+            }
         }
         if (keep == every && quick) {
             if (run_to != block) run_from = block;
@@ -1196,6 +1207,7 @@ void draw_line_slice(const uint8_t* base, uint32_t first, uint32_t last) {
         }
     }
     quick_records(run_from, run_to);
+    blocks_untested = untested, untested_after = after;
     if (n) gfx_strokes_held(strokes, n);
 }
 
