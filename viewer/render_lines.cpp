@@ -213,8 +213,10 @@ int walk_single(const SectionWalk& w) {
 // drawing's pens (colours 0-7) in OR mode leave alone.
 //
 // In OR mode (the renderers' mode) the threads share out the records instead
-// of the rows: slice j goes to thread j mod n, which draws it whole into
-// planes of its own, so no record is walked or drawn twice. ORing lines and
+// of the rows: each thread takes the next slice not yet taken and draws it
+// whole into planes of its own, so no record is walked or drawn twice, and a
+// thread the host has put aside holds up only the slice it took (a fixed
+// turn of slices would have every thread wait for it within a few slices). ORing lines and
 // shapes gives the same planes in any order; only the dot rule (the first dot
 // on a pixel wins) follows the order, so the share threads keep their dots,
 // and the walking thread makes the dot_map test and puts the dots slice by
@@ -256,10 +258,13 @@ struct BandPool {
     std::atomic<bool> main_waiting{false};  // the section's thread asleep on progress
     BandDone done[GFX_BANDS_MAX];
     bool shares = false;         // the threads split the records, not the rows
+    // Shares take the slices in turn as they come free (next_slice), so
+    // that a share the host has put aside holds up only the slice it took.
+    alignas(64) std::atomic<uint32_t> next_slice{0};
     uint32_t dots_from[SLICES_AHEAD_MAX], dots_to[SLICES_AHEAD_MAX];   // a drawn slice's dots in its share's ring
-    struct alignas(64) Drawn {
-        std::atomic<uint32_t> through{0};   // 1 + the last slice the share drew
-    } drawn[GFX_BANDS_MAX];
+    int drawn_by[SLICES_AHEAD_MAX];                                     // ... and the share that drew it
+    std::atomic<uint32_t> slice_passed[SLICES_AHEAD_MAX];   // 1 + the slice, once its share has drawn or left it
+    std::atomic<uint32_t> slice_drawn[SLICES_AHEAD_MAX];    // 1 + the slice, once drawn (its dots in place)
 };
 
 alignas(BandPool) unsigned char pool_storage[sizeof(BandPool)];
@@ -374,7 +379,7 @@ void band_thread(int band) {
     uint32_t seen = 0;
     for (;;) {
         GfxState state;
-        int lo, hi, file, count, record_size;
+        int lo, hi, file, record_size;
         bool shares;
         SliceDraw draw;
         {
@@ -389,7 +394,6 @@ void band_thread(int band) {
             draw = pool->walk.draw;
             file = pool->file;
             shares = pool->shares;
-            count = pool->bands;
             record_size = pool->walk.record_size;
         }
         BandChunk held;
@@ -403,24 +407,25 @@ void band_thread(int band) {
             share_dots = &dots;
         }
         for (uint32_t j = 0;; ++j) {
+            if (shares) j = pool->next_slice.fetch_add(1);
             wait_until([&] { return pool->published.load() > j || pool->finished.load(); }, pool->more,
                        band_asleep);
             if (pool->published.load() <= j) break;   // finished, nothing more
             const Slice& s = pool->ring[j % SLICES_AHEAD_MAX];
-            if (shares && int(j % uint32_t(count)) != band) {
-                // Another share's slice.
-            } else if (!pool->stop.load(std::memory_order_relaxed)) {
-                if (shares) {
+            if (shares) {
+                if (!pool->stop.load(std::memory_order_relaxed)) {
                     const uint32_t from = dots.next;
                     draw(share_slice(band, file, s, record_size), s.first, s.last);
                     pool->dots_from[j % SLICES_AHEAD_MAX] = from;
                     pool->dots_to[j % SLICES_AHEAD_MAX] = dots.next;
-                    pool->drawn[band].through.store(j + 1);
-                } else {
-                    draw(band_chunk(band, file, s, &held), s.first, s.last);
+                    pool->drawn_by[j % SLICES_AHEAD_MAX] = band;
+                    pool->slice_drawn[j % SLICES_AHEAD_MAX].store(j + 1);
                 }
+                pool->slice_passed[j % SLICES_AHEAD_MAX].store(j + 1);
+            } else {
+                if (!pool->stop.load(std::memory_order_relaxed)) draw(band_chunk(band, file, s, &held), s.first, s.last);
+                pool->done[band].slices.store(j + 1);
             }
-            pool->done[band].slices.store(j + 1);
             wake_main();
         }
         if (shares) {
@@ -442,8 +447,22 @@ uint32_t slowest_band(int bands) {
     return m;
 }
 
-void wait_bands(int bands, uint32_t slices) {
-    wait_until([&] { return slowest_band(bands) >= slices; }, pool->progress, main_asleep, mouse_follow);
+// The slices before *through that the shares have all drawn or left, as far
+// as they go on from there (only the walking thread moves *through on).
+uint32_t shares_through(uint32_t* through) {
+    const uint32_t published = pool->published.load();
+    while (*through < published && pool->slice_passed[*through % SLICES_AHEAD_MAX].load() == *through + 1) ++*through;
+    return *through;
+}
+
+// Until the bands (shares: the slices' shares) are done with the first
+// slices; through is the walking thread's count of the shares' slices done.
+void wait_bands(int bands, uint32_t slices, uint32_t* through) {
+    if (pool->shares) {
+        wait_until([&] { return shares_through(through) >= slices; }, pool->progress, main_asleep, mouse_follow);
+    } else {
+        wait_until([&] { return slowest_band(bands) >= slices; }, pool->progress, main_asleep, mouse_follow);
+    }
 }
 
 void wait_bands_left(int bands, uint32_t job) {
@@ -566,14 +585,13 @@ void split_rows(const SectionWalk& w, int bands, int h, int* row_lo, int* row_hi
 // On the walking thread, the dots that the shares met in slices *applied up
 // to published - 1, in slice order, as far as the slices are drawn: the dot
 // rule's test and mark, and the dot in the active page.
-void apply_share_dots(int shares, uint32_t published, uint32_t* applied) {
+void apply_share_dots(uint32_t published, uint32_t* applied) {
     GfxStroke dots[LINE_TEST_EVERY];
     int n = 0;
     for (; *applied < published; ++*applied) {
         const uint32_t slice = *applied;
-        const int share = int(slice % uint32_t(shares));
-        if (pool->drawn[share].through.load() <= slice) break;
-        const ShareDots& ring = share_rings[share];
+        if (pool->slice_drawn[slice % SLICES_AHEAD_MAX].load() != slice + 1) break;
+        const ShareDots& ring = share_rings[pool->drawn_by[slice % SLICES_AHEAD_MAX]];
         const uint32_t to = pool->dots_to[slice % SLICES_AHEAD_MAX];
         for (uint32_t k = pool->dots_from[slice % SLICES_AHEAD_MAX]; k != to; ++k) {
             const ShareDot& d = ring.dot[k % SHARE_DOTS];
@@ -619,10 +637,12 @@ int walk_banded(const SectionWalk& w, int bands) {
         } else {
             split_rows(w, bands, h, pool->row_lo, pool->row_hi);
         }
-        for (int b = 0; b < bands; ++b) {
-            pool->done[b].slices.store(0, std::memory_order_relaxed);
-            pool->drawn[b].through.store(0, std::memory_order_relaxed);
+        for (int b = 0; b < bands; ++b) pool->done[b].slices.store(0, std::memory_order_relaxed);
+        for (int k = 0; k < SLICES_AHEAD_MAX; ++k) {
+            pool->slice_passed[k].store(0, std::memory_order_relaxed);
+            pool->slice_drawn[k].store(0, std::memory_order_relaxed);
         }
+        pool->next_slice.store(0, std::memory_order_relaxed);
         pool->published.store(0, std::memory_order_relaxed);
         pool->finished.store(false, std::memory_order_relaxed);
         pool->stop.store(false, std::memory_order_relaxed);
@@ -631,7 +651,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     pool->wake.notify_all();
 
     int result = 0;
-    uint32_t in_chunk = 0, chunk = 0, j = 0, applied = 0;
+    uint32_t in_chunk = 0, chunk = 0, j = 0, applied = 0, through = 0;
     const uint32_t chunks = uint32_t((uint64_t(w.count) + w.per_chunk - 1) / w.per_chunk);
     uint32_t buffer_free_at[BAND_BUFFERS] = {};   // slices published when the buffer's chunk ended
     const uint8_t* base = io_buffer;
@@ -655,7 +675,7 @@ int walk_banded(const SectionWalk& w, int bands) {
             uint32_t free_at = chunk >= lag ? buffer_free_at[(chunk - lag) % BAND_BUFFERS] : 0;
             int b = int(chunk++ % BAND_BUFFERS);
             uint8_t* buf = b == 0 ? io_buffer : more_buffers[b - 1];
-            wait_bands(bands, free_at);
+            wait_bands(bands, free_at, &through);
             int n = dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
             chunk_at = at;
             got = n;
@@ -665,7 +685,7 @@ int walk_banded(const SectionWalk& w, int bands) {
         }
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
-        if (pool->shares) apply_share_dots(bands, j, &applied);
+        if (pool->shares) apply_share_dots(j, &applied);
         pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last, chunk - 1, got, chunk_at};
         pool->published.store(++j);
         wake_bands();
@@ -673,7 +693,7 @@ int walk_banded(const SectionWalk& w, int bands) {
     }
     pool->finished.store(true);
     wake_bands();
-    wait_bands(bands, pool->published.load());
+    wait_bands(bands, pool->published.load(), &through);
     // Every band has left this job before the next can be set up.
     wait_bands_left(bands, pool->job);
     if (pool->shares) {
@@ -681,7 +701,7 @@ int walk_banded(const SectionWalk& w, int bands) {
         // in the order of the whole section (after an interruption, up to the
         // first slice left undrawn).
         for (int b = 0; b < bands; ++b) gfx_or_planes(share_planes[b]);
-        apply_share_dots(bands, j, &applied);
+        apply_share_dots(j, &applied);
     }
     gfx_leave_band(saved);   // the band threads' drawing shows from here
     return result;
