@@ -665,6 +665,9 @@ int walk_banded(const SectionWalk& w, int bands) {
             break;
         }
         if (pos == 0) {
+            // The shares' dots so far, once a chunk: they go in the slices'
+            // order whenever they go, and the end puts those left.
+            if (pool->shares) apply_share_dots(j, &applied);
             if (chunk > 0) buffer_free_at[(chunk - 1) % BAND_BUFFERS] = j;
             // The bands may fall behind by up to BAND_BUFFERS chunks, and by
             // fewer towards the section's end, so that the wait for them
@@ -685,7 +688,6 @@ int walk_banded(const SectionWalk& w, int bands) {
         }
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
-        if (pool->shares) apply_share_dots(j, &applied);
         pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last, chunk - 1, got, chunk_at};
         pool->published.store(++j);
         wake_bands();
