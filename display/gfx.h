@@ -10,7 +10,8 @@
 // inner loops gfx_strokes, gfx_strokes_held, gfx_put_held, gfx_ellipses, gfx_polyline and
 // gfx_polyline_within,
 // and for drawing in bands gfx_get_state, gfx_enter_band, gfx_leave_band, gfx_draw_into,
-// gfx_or_planes, gfx_band_threads, gfx_band_generation.
+// gfx_or_planes, gfx_band_threads, gfx_band_generation; gfx_host_wide_lanes for the
+// paths in wide lanes.
 #pragma once
 #include <cstdint>
 
@@ -142,6 +143,9 @@ void gfx_use_general_walks(bool on);
 // the host has them; off, the walk the other hosts take). Returns the
 // setting before.
 bool gfx_use_wide_chords(bool on);
+// Whether the host has 256-bit integer and float lanes (AVX2): the drawing's
+// paths in such lanes are chosen by it when the program starts.
+bool gfx_host_wide_lanes();
 // Drawing into other memory than the active page, on the calling thread:
 // planes holds four planes of a page, one after the other (nullptr: the
 // active page again). gfx_or_planes ORs such planes into the active page.

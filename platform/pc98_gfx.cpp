@@ -1448,13 +1448,7 @@ constexpr OrPolyline OR_POLYLINES_WIDE[16] = {
     or_polyline_wide_in<4>,  or_polyline_wide_in<5>,  or_polyline_wide_in<6>,  or_polyline_wide_in<7>,
     or_polyline_wide_in<8>,  or_polyline_wide_in<9>,  or_polyline_wide_in<10>, or_polyline_wide_in<11>,
     or_polyline_wide_in<12>, or_polyline_wide_in<13>, or_polyline_wide_in<14>, or_polyline_wide_in<15>};
-// (Taken while the program's static data is set up: the CPU's features are
-// read first, as the compiler asks where that may come before its own.)
-bool host_wide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool s_wide_chords = host_wide();
+bool s_wide_chords = gfx_host_wide_lanes();
 #else
 bool s_wide_chords = false;
 const OrPolyline* const OR_POLYLINES_WIDE = OR_POLYLINES;   // (never chosen)
@@ -2703,10 +2697,21 @@ int gfx_band_threads() {
 }
 
 void gfx_use_general_walks(bool on) { s_general_walks = on; }
+
+// (Also taken while the program's static data is set up: the CPU's features
+// are read first, as the compiler asks where that may come before its own.)
+bool gfx_host_wide_lanes() {
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
 bool gfx_use_wide_chords(bool on) {
     const bool was = s_wide_chords;
 #if defined(ZEP_WIDE_CHORDS)
-    s_wide_chords = on && host_wide();
+    s_wide_chords = on && gfx_host_wide_lanes();
 #else
     (void)on;
 #endif

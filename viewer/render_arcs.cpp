@@ -854,13 +854,7 @@ inline void set_box(PointRun& run, __m128i lo, __m128i hi) {
     set_box(run, _mm_min_epi16(lo4, _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1))),
             _mm_max_epi16(hi4, _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))));
 }
-// (Taken while the program's static data is set up: the CPU's features are
-// read first, as the compiler asks where that may come before its own.)
-bool host_wide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool HOST_WIDE = host_wide();
+const bool HOST_WIDE = gfx_host_wide_lanes();
 #else
 const bool HOST_WIDE = false;
 #endif

@@ -1039,16 +1039,12 @@ LINES_WIDE uint32_t quick_groups_wide(const LineTests& t, const uint8_t* p, uint
     }
     return i;
 }
-bool host_wide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 }  // namespace
 
 #if defined(ZEP_WIDE_LINES)
-bool line_wide_vectors = host_wide();
+bool line_wide_vectors = gfx_host_wide_lanes();
 #else
 bool line_wide_vectors = false;
 #endif
