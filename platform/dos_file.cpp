@@ -24,6 +24,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -1136,6 +1137,53 @@ int dos_read_again(int handle, long offset, void* buf, unsigned count) {
         if (n >= 0) return static_cast<int>(n);
         if (errno != EINTR) return -1;
     }
+}
+
+namespace {
+
+// Up to count bytes of fd passed over: spliced to /dev/null, so that the
+// host's cache pages are only looked at, or read into a small buffer where
+// the file system cannot splice. Bytes passed, 0 at the end, or -1 (errno).
+ssize_t pass_bytes(int fd, size_t count) {
+    static const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+        ssize_t n = sendfile(null_fd, fd, nullptr, count);
+        if (n >= 0 || (errno != EINVAL && errno != ENOSYS)) return n;
+    }
+    char scratch[4096];
+    return read(fd, scratch, count < sizeof scratch ? count : sizeof scratch);
+}
+
+}  // namespace
+
+int dos_read_past(int handle, unsigned count) {
+    Handle* h = handle_of(handle);
+    if (!h) return -DOS_EBADF;
+    if (count > INT_MAX) count = INT_MAX;
+    unsigned passed = 0;
+    int e = dos_fault_take(DOS_FAULT_READ);
+    while (passed < count) {
+        ssize_t n = e ? -1 : pass_bytes(h->fd, count - passed);
+        if (n == 0) break;
+        if (n > 0) {
+            passed += unsigned(n);
+            continue;
+        }
+        if (!e) e = errno;
+        if (e == EINTR) {
+            e = 0;
+            continue;
+        }
+        // Like a read that fails part way, what was passed counts.
+        if (passed > 0) break;
+        // A failing device asks first (Retry passes again).
+        if (dos_critical_retry(h->drive, false, e)) {
+            e = dos_fault_take(DOS_FAULT_READ);
+            continue;
+        }
+        return e == EIO ? -DOS_EGENERAL : -DOS_EACCES;
+    }
+    return int(passed);
 }
 
 long dos_seek(int handle, long offset, int whence) {

@@ -75,6 +75,12 @@ long dos_seek(int handle, long offset, int whence);  // whence 0 set, 1 current,
 // reads count bytes at offset without moving the file position, asks nothing
 // on a failing device and injects no faults; bytes read, or -1.
 int dos_read_again(int handle, long offset, void* buf, unsigned count);
+// Moves the file on over the next count bytes as dos_read would, without
+// copying them anywhere: the same faults, the same critical-error prompt on a
+// failing device, the same short count at the file's end. For a reader whose
+// helpers take the bytes themselves with dos_read_again. Bytes passed, or
+// -(DOS error).
+int dos_read_past(int handle, unsigned count);
 // 0, or -(DOS error) when the file system refused what was written (the
 // handle is closed either way).
 int dos_close(int handle);

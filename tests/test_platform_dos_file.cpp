@@ -518,6 +518,30 @@ TEST_F(DosFile, ReadSeekAndCloseThroughHandles) {
     EXPECT_EQ(dos_read(-1, buf, 1), -DOS_EBADF);
 }
 
+// Passing over bytes moves the file and counts as a read of them would, in
+// steps larger than any buffer of its own, to the file's end and past it.
+TEST_F(DosFile, PassingOverBytesMovesAsAReadWould) {
+    std::string data(50000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 251);
+    write_file(c / "DATA.BIN", data);
+    int h = dos_open("C:\\DATA.BIN", DOS_O_RDONLY);
+    ASSERT_GE(h, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos_read_past(h, 22528), 22528);
+    EXPECT_EQ(dos_seek(h, 0, 1), 22528);
+    EXPECT_EQ(dos_read(h, buf, 8), 8);
+    EXPECT_EQ(std::string(buf, 8), data.substr(22528, 8));
+    EXPECT_EQ(dos_read_past(h, 0), 0);
+    EXPECT_EQ(dos_read_past(h, 30000), 50000 - 22536);
+    EXPECT_EQ(dos_seek(h, 0, 1), 50000);
+    EXPECT_EQ(dos_read_past(h, 100), 0);
+    EXPECT_EQ(dos_seek(h, 49990, 0), 49990);
+    EXPECT_EQ(dos_read_past(h, 4096), 10);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_read_past(h, 1), -DOS_EBADF);
+    EXPECT_EQ(dos_read_past(-1, 1), -DOS_EBADF);
+}
+
 TEST_F(DosFile, HandleTableHasAFixedSize) {
     write_file(c / "A.JWC", "a");
     std::vector<int> open_handles;

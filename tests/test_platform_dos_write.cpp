@@ -323,6 +323,22 @@ TEST_F(DosWrite, HostFaultsBecomeShortWritesOrCriticalErrors) {
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].code, 0x0C);
     EXPECT_EQ(g_calls[0].flags & 1, 0);
+    // So does passing over bytes without reading them, and Retry passes again.
+    for (int answer : {0, 1}) {
+        g_calls.clear();
+        g_answer = answer;
+        h = dos_open("C:\\F.JWC", DOS_O_RDONLY);
+        ASSERT_GE(h, 0);
+        dos_fault_inject(DOS_FAULT_READ, EIO, answer ? 1 : -1);
+        EXPECT_EQ(dos_read_past(h, 16), answer ? 1 : -DOS_EGENERAL);
+        dos_fault_inject(0, 0, 0);
+        EXPECT_EQ(dos_seek(h, 0, 1), answer ? 1 : 0);
+        dos_close(h);
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].code, 0x0C);
+        EXPECT_EQ(g_calls[0].flags & 1, 0);
+    }
+    g_answer = 0;
     // Retry after a passing fault completes the call.
     g_calls.clear();
     g_answer = 1;

@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/gfx.h"
+#include "platform/dos_write.h"
 #include "platform/pc98.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/render_harness.h"
@@ -86,9 +87,35 @@ const uint16_t* g_pens = nullptr;
 // A layer hidden in the render, when >= 0.
 int g_hidden_layer = -1;
 
+// A drive that fails from the input test numbered g_fail_at on (0: never):
+// the reads after it meet an error, the drive-error handler is asked, and
+// g_drive_answer is its answer (0: the read fails, and every later one; 1:
+// Retry, and the read after that passes).
+int g_fail_at = 0;
+int g_drive_answer = 0;
+int g_drive_asked = 0;
+int (*g_counted_test)() = nullptr;
+
+int failing_drive_test() {
+    int waiting = g_counted_test();
+    if (harness_input_calls == g_fail_at) dos_fault_inject(DOS_FAULT_READ, EIO, g_drive_answer ? 1 : -1);
+    return waiting;
+}
+
+int drive_answer(uint8_t, uint8_t, uint16_t) {
+    ++g_drive_asked;
+    return g_drive_answer;
+}
+
 Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int interrupt_at = 0) {
     Picture out;
     harness_begin();
+    g_drive_asked = 0;
+    if (g_fail_at > 0) {
+        g_counted_test = renderer_input_test;
+        renderer_input_test = failing_drive_test;
+        dos_set_critical_vector(drive_answer);
+    }
     if (g_pens) std::memcpy(pen_colour, g_pens, 7 * sizeof pen_colour[0]);
     if (!harness_open(bytes)) {
         ADD_FAILURE() << "cannot open the drawing";
@@ -109,6 +136,10 @@ Picture render(const std::vector<uint8_t>& bytes, const Window& w, Path p, int i
     if (out.result == 0) out.result = draw_arcs();
     if (out.result == 0) out.result = draw_points();
     reset_path();
+    if (g_fail_at > 0) {
+        dos_fault_inject(0, 0, 0);
+        dos_set_critical_vector(nullptr);
+    }
     harness_close();
     out.inputs = harness_input_calls;
     const uint8_t* page = &g_pc98.gvram[0][0][0];
@@ -441,6 +472,32 @@ TEST(RenderPaths, InterruptedDrawings) {
             size_t extra = 0;
             for (size_t i = 0; i < ref.planes.size(); ++i) extra += (got.planes[i] & ~ref.planes[i]) != 0;
             EXPECT_EQ(extra, 0u) << at << ", " << path_name(p) << ": bytes drawn beyond the walk's picture";
+        }
+    }
+}
+
+// A drive that fails in the middle of the lines, the arcs or the points: the
+// handler is asked as often as one walk asks it, and the picture is the
+// walk's, whether the user gives up on the drive or tries again.
+TEST(RenderPaths, DriveFailingWhileDrawn) {
+    std::vector<uint8_t> bytes = generated(40000);
+    const int tests = render(bytes, WINDOWS[0], REFERENCE).inputs;
+    for (int answer : {0, 1}) {
+        for (int at : {1, 37, 150, 250, tests - 2}) {
+            g_fail_at = at;
+            g_drive_answer = answer;
+            Picture ref = render(bytes, WINDOWS[0], REFERENCE);
+            const int asked = g_drive_asked;
+            EXPECT_GT(asked, 0) << at;
+            for (Path p : COMPARED) {
+                Picture got = render(bytes, WINDOWS[0], p);
+                std::string what = std::to_string(at) + ", answer " + std::to_string(answer) + ", " + path_name(p);
+                EXPECT_EQ(g_drive_asked, asked) << what;
+                EXPECT_EQ(got.inputs, ref.inputs) << what;
+                EXPECT_TRUE(got.planes == ref.planes) << what << ": planes differ";
+                EXPECT_TRUE(got.dots == ref.dots) << what << ": dot maps differ";
+            }
+            g_fail_at = 0;
         }
     }
 }

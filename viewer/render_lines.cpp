@@ -225,7 +225,7 @@ int walk_single(const SectionWalk& w) {
 // slice drawn are there, and the dots up to the first slice left undrawn:
 // never more than one walk leaves.
 struct Slice {
-    const uint8_t* base;   // the chunk as the walking thread read it
+    const uint8_t* base;   // the chunk as the walking thread read it; nullptr when it passed over it
     uint32_t first, last;
     uint32_t chunk;        // chunks counted from the section's start
     int bytes;             // what the walking thread's read of the chunk gave
@@ -276,13 +276,19 @@ alignas(64) uint8_t share_planes[BANDS_MOST][GFX_PLANES_BYTES];
 ShareDots share_rings[BANDS_MOST];
 
 // A share's records of a slice: read again from the file, only the slice's
-// bytes, at their place in the share's buffer; the walking thread's buffer
-// when the read does not give them.
-const uint8_t* share_slice(int share, int file, const Slice& s, int record_size) {
+// bytes, at their place in the share's buffer; *last is where they end. When
+// the read does not give them all: the walking thread's buffer, or, where
+// that thread passed over the chunk without reading it, the whole records the
+// read gave (the file has shrunk since; none when the read failed).
+const uint8_t* share_slice(int share, int file, const Slice& s, int record_size, uint32_t* last) {
     const long at = s.offset >= 0 ? s.offset + long(s.first) * record_size : -1;
     const unsigned bytes = unsigned(s.last - s.first) * unsigned(record_size);
     int n = at >= 0 ? dos_read_again(file, at, band_buffers[share] + s.first * unsigned(record_size), bytes) : -1;
-    return n == int(bytes) ? band_buffers[share] : s.base;
+    *last = s.last;
+    if (n == int(bytes)) return band_buffers[share];
+    if (s.base) return s.base;
+    *last = s.first + (n > 0 ? uint32_t(n / record_size) : 0);
+    return band_buffers[share];
 }
 
 // The records of a slice for a band thread: its own copy of the chunk, read
@@ -415,7 +421,9 @@ void band_thread(int band) {
             if (shares) {
                 if (!pool->stop.load(std::memory_order_relaxed)) {
                     const uint32_t from = dots.next;
-                    draw(share_slice(band, file, s, record_size), s.first, s.last);
+                    uint32_t last;
+                    const uint8_t* base = share_slice(band, file, s, record_size, &last);
+                    if (last > s.first) draw(base, s.first, last);
                     pool->dots_from[j % SLICES_AHEAD_MAX] = from;
                     pool->dots_to[j % SLICES_AHEAD_MAX] = dots.next;
                     pool->drawn_by[j % SLICES_AHEAD_MAX] = band;
@@ -657,6 +665,10 @@ int walk_banded(const SectionWalk& w, int bands) {
     const uint8_t* base = io_buffer;
     long at = dos_seek(drawing_file, 0, 1), chunk_at = -1;
     int got = 0;
+    // The shares read their slices again themselves, so the walking thread
+    // only passes over each chunk: the same prompts on a failing drive and the
+    // same count at the file's end as its read, without the copy.
+    const bool passing = pool->shares && at >= 0;
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
         if (pos % w.test_every == 0 && renderer_input_test()) {
@@ -679,12 +691,13 @@ int walk_banded(const SectionWalk& w, int bands) {
             int b = int(chunk++ % BAND_BUFFERS);
             uint8_t* buf = b == 0 ? io_buffer : more_buffers[b - 1];
             wait_bands(bands, free_at, &through);
-            int n = dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
+            int n = passing ? dos_read_past(drawing_file, unsigned(w.chunk_bytes))
+                            : dos_read(drawing_file, buf, unsigned(w.chunk_bytes));
             chunk_at = at;
             got = n;
             at = at >= 0 && n > 0 ? at + n : -1;
             in_chunk = n > 0 ? uint32_t(n / w.record_size) : 0;
-            base = buf;
+            base = passing ? nullptr : buf;
         }
         if (pos >= in_chunk) break;
         uint32_t last = slice_end(w, i, pos, in_chunk);
