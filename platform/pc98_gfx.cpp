@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -2670,6 +2672,76 @@ int runnable_tasks() {
     long running = std::strtol(p, nullptr, 10);
     return running > 0 && running < INT_MAX ? int(running) : 0;
 }
+
+// A virtual machine's processors run only when its host lets them: the time
+// the host gave to others while one of ours had work (the "steal" column of
+// /proc/stat) says the host has no cores to spare. Band threads then wait
+// for each other's stolen slices, and a banded drawing was seen to take 4 to
+// 15 times as long as one walk; so after a sample with more than STEAL_MOST
+// of the processors' working time stolen, the drawings take one walk for
+// STEAL_HOLD. The samples are taken at most every STEAL_SAMPLE and judged
+// once they span STEAL_TICKS_LEAST clock ticks of work, so that a few ticks
+// of an idle machine do not decide. Without a host that steals, the column
+// stays 0 and nothing changes.
+constexpr double STEAL_MOST = 0.05;
+constexpr auto STEAL_SAMPLE = std::chrono::milliseconds(100);
+constexpr auto STEAL_HOLD = std::chrono::seconds(2);
+constexpr unsigned long long STEAL_TICKS_LEAST = 20;
+
+struct CpuTicks {
+    unsigned long long busy = 0, stolen = 0;
+};
+
+// The first line of /proc/stat: user nice system idle iowait irq softirq
+// steal ..., in clock ticks of all processors together.
+bool cpu_ticks(CpuTicks* t) {
+    int fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 4) return false;
+    text[n] = 0;
+    if (std::strncmp(text, "cpu ", 4) != 0) return false;
+    unsigned long long v[8] = {};
+    char* p = text + 4;
+    for (int k = 0; k < 8; ++k) {
+        char* end = nullptr;
+        v[k] = std::strtoull(p, &end, 10);
+        if (end == p) return false;
+        p = end;
+    }
+    t->busy = v[0] + v[1] + v[2] + v[5] + v[6];
+    t->stolen = v[7];
+    return true;
+}
+
+std::mutex s_steal_lock;
+CpuTicks s_steal_from;
+bool s_steal_sampled = false;
+std::chrono::steady_clock::time_point s_steal_at, s_steal_hold_until;
+
+bool host_steals() {
+    std::lock_guard<std::mutex> hold(s_steal_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!s_steal_sampled || now - s_steal_at >= STEAL_SAMPLE) {
+        CpuTicks t;
+        if (cpu_ticks(&t)) {
+            if (!s_steal_sampled || t.busy < s_steal_from.busy || t.stolen < s_steal_from.stolen) {
+                s_steal_from = t;
+                s_steal_sampled = true;
+            } else {
+                const unsigned long long busy = t.busy - s_steal_from.busy, stolen = t.stolen - s_steal_from.stolen;
+                if (busy + stolen >= STEAL_TICKS_LEAST) {
+                    if (double(stolen) > STEAL_MOST * double(busy + stolen)) s_steal_hold_until = now + STEAL_HOLD;
+                    s_steal_from = t;
+                }
+            }
+        }
+        s_steal_at = now;
+    }
+    return s_steal_sampled && now < s_steal_hold_until;
+}
 }  // namespace
 
 int gfx_band_threads() {
@@ -2683,6 +2755,7 @@ int gfx_band_threads() {
     // moment: every band waits for the slowest, so a band thread that has to
     // share its core holds up the whole drawing (on a host busy with other
     // work the bands were slower than one walk).
+    if (host_steals()) return 1;
     unsigned cores = std::thread::hardware_concurrency();
     int h = int(cores / 2);
     int running = runnable_tasks();
