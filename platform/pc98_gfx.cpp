@@ -2677,12 +2677,13 @@ int runnable_tasks() {
 // the host gave to others while one of ours had work (the "steal" column of
 // /proc/stat) says the host has no cores to spare. Band threads then wait
 // for each other's stolen slices, and a banded drawing was seen to take 4 to
-// 15 times as long as one walk; so after a sample with more than STEAL_MOST
-// of the processors' working time stolen, the drawings take one walk for
-// STEAL_HOLD. The samples are taken at most every STEAL_SAMPLE and judged
-// once they span STEAL_TICKS_LEAST clock ticks of work, so that a few ticks
-// of an idle machine do not decide. Without a host that steals, the column
-// stays 0 and nothing changes.
+// 15 times as long as one walk; so after two samples in a row with more than
+// STEAL_MOST of the processors' working time stolen (a short burst of it
+// cost the bands little), the drawings take one walk for STEAL_HOLD. The
+// samples are taken at most every STEAL_SAMPLE and judged once they span
+// STEAL_TICKS_LEAST clock ticks of work, so that a few ticks of an idle
+// machine do not decide. Without a host that steals, the column stays 0 and
+// nothing changes.
 constexpr double STEAL_MOST = 0.05;
 constexpr auto STEAL_SAMPLE = std::chrono::milliseconds(100);
 constexpr auto STEAL_HOLD = std::chrono::seconds(2);
@@ -2718,7 +2719,7 @@ bool cpu_ticks(CpuTicks* t) {
 
 std::mutex s_steal_lock;
 CpuTicks s_steal_from;
-bool s_steal_sampled = false;
+bool s_steal_sampled = false, s_steal_was_high = false;
 std::chrono::steady_clock::time_point s_steal_at, s_steal_hold_until;
 
 bool host_steals() {
@@ -2733,7 +2734,9 @@ bool host_steals() {
             } else {
                 const unsigned long long busy = t.busy - s_steal_from.busy, stolen = t.stolen - s_steal_from.stolen;
                 if (busy + stolen >= STEAL_TICKS_LEAST) {
-                    if (double(stolen) > STEAL_MOST * double(busy + stolen)) s_steal_hold_until = now + STEAL_HOLD;
+                    const bool high = double(stolen) > STEAL_MOST * double(busy + stolen);
+                    if (high && s_steal_was_high) s_steal_hold_until = now + STEAL_HOLD;
+                    s_steal_was_high = high;
                     s_steal_from = t;
                 }
             }
