@@ -48,34 +48,9 @@ constexpr ResultText RESULT_TEXTS[] = {
     {FILEOP_LHA_A, "%d個 のファイルを追加パックしました。", "%d／%d個 のファイルのパックに失敗しました."},
 };
 constexpr char RENAME_DIR_CANCELLED_TEXT[] = "ディレクトリの名前変更を中止しました.";
-constexpr char TEMP_NAME[] = "ZEPCOPY0.$$$";   // an overwriting copy's name until it is complete
-constexpr int TEMP_DIGIT = 7;                   // the place of its digit
-
 void clear_criterr() { criterr_last[0] = criterr_last[1] = 0; }
 
 bool criterr_set() { return criterr_last[0] != 0 || criterr_last[1] != 0; }
-
-// A free temporary name in the folder of path ("ZEPCOPY0.$$$" to "ZEPCOPY9.$$$",
-// a class the list does not show); false when none is free or it does not fit.
-bool temp_beside(const char* path, char* out) {
-    size_t cut = 0;
-    for (size_t i = 0; path[i]; ++i) {
-        uint8_t ch = uint8_t(path[i]);
-        if (sjis_is_lead(ch) && path[i + 1])
-            ++i;
-        else if (ch == '\\' || ch == ':')
-            cut = i + 1;
-    }
-    if (cut + sizeof TEMP_NAME > size_t(FILEOP_PATH)) return false;
-    std::memcpy(out, path, cut);
-    std::memcpy(out + cut, TEMP_NAME, sizeof TEMP_NAME);
-    DosIdentity id;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        out[cut + TEMP_DIGIT] = digit;
-        if (!dos_path_identity(out, &id)) return true;
-    }
-    return false;
-}
 
 // "y/[n]" on the message row: true for y or Y.
 bool ask_yes(const char* text) {
@@ -103,14 +78,94 @@ bool overwrite_agreed(FileOpRun* run) {
     return true;
 }
 
+// A copy on its way: the source open, the copy under its temporary name.
+struct CopyJob {
+    int in, out;
+    DosIdentity src_id, copy_id, old_id;
+    bool old_there;
+};
+
+// Copies the source into a temporary file of the destination's folder, with
+// the source's date and time: 0 (job->out holds the complete copy, on the disk
+// when to_disk or when it is to replace a file), 1 failed, 2 the destination
+// exists (overwrite 0, or a file that cannot be replaced).
+int copy_to_temp(const char* source, const char* dest, int overwrite, const DosIdentity* expect, bool to_disk,
+                 CopyJob* job) {
+    clear_criterr();
+    job->in = dos_open(source, DOS_O_RDONLY);
+    if (job->in < 0 || criterr_set()) {
+        if (job->in >= 0) dos_close(job->in);
+        return 1;
+    }
+    if (!dos_identity(job->in, &job->src_id) || (expect && !dos_identity_matches(job->src_id, *expect))) {
+        dos_close(job->in);
+        return 1;
+    }
+    // Overwriting the source itself (a backup path that is the listed folder)
+    // would leave nothing to copy from.
+    job->old_there = dos_path_identity(dest, &job->old_id);
+    if (job->old_there && job->old_id.dev == job->src_id.dev && job->old_id.ino == job->src_id.ino) {
+        dos_close(job->in);
+        return 1;
+    }
+    if (job->old_there) {
+        int attr = dos_get_attributes(dest);
+        if (!overwrite || attr < 0 || (attr & (DOS_ATTR_RDONLY | DOS_ATTR_DIR))) {
+            dos_close(job->in);
+            return 2;   // the question, or a file that cannot be replaced
+        }
+    }
+    clear_criterr();
+    job->out = dos_create_temp(dest, job->in);
+    if (job->out < 0 || criterr_set()) {
+        if (job->out >= 0) dos_temp_discard(job->out);
+        dos_close(job->in);
+        return 1;
+    }
+    dos_identity(job->out, &job->copy_id);
+    bool ok = true;
+    for (;;) {
+        int n = dos_read(job->in, io_buffer, IO_BUFFER_SIZE);
+        if (n == 0) break;
+        if (n < 0 || dos_write(job->out, io_buffer, unsigned(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    DosFtime stamp;
+    if (ok)
+        ok = dos_get_ftime(job->in, &stamp) == 0 && dos_set_ftime(job->out, &stamp) == 0 &&
+             (!(to_disk || job->old_there) || dos_commit(job->out) == 0);
+    dos_close(job->in);
+    if (!ok) {
+        dos_temp_discard(job->out);
+        return 1;
+    }
+    return 0;
+}
+
+// The copy's result from the placing's: a name taken since is the question
+// (with nothing agreed yet), anything else a failure.
+int placed_result(int err, const CopyJob& job) { return err == 0 ? 0 : err == DOS_EEXIST && !job.old_there ? 2 : 1; }
+
 // Copy to the trash, then delete the source; the copy goes again when the
-// source stays. True when the file has moved.
+// source stays. An agreed overwrite holds the older file until the source is
+// gone and puts it back when it stays. True when the file has moved.
 bool copy_then_delete(FileOpRun* run, const DosIdentity* id, int* copy_result) {
-    DosIdentity made;
-    *copy_result = copy_file_keep_time(run->source, run->dest, run->overwrite_all, id, &made);
+    CopyJob job;
+    *copy_result = copy_to_temp(run->source, run->dest, run->overwrite_all, id, true, &job);
     if (*copy_result != 0) return false;
-    if (dos_delete(run->source, id) == 0) return true;
-    dos_delete(run->dest, &made);
+    int older = -1;
+    *copy_result = placed_result(dos_temp_place(job.out, job.old_there ? &job.old_id : nullptr, true, &older), job);
+    if (*copy_result != 0) return false;
+    if (dos_delete(run->source, id) == 0) {
+        if (older >= 0) dos_held_release(older);
+        return true;
+    }
+    if (older >= 0)
+        dos_held_restore(older);
+    else
+        dos_delete(run->dest, &job.copy_id);
     return false;
 }
 
@@ -266,74 +321,18 @@ const DosIdentity* entry_identity(const FileEntry& e) {
 
 int copy_file_keep_time(const char* source, const char* dest, int overwrite, const DosIdentity* expect,
                         DosIdentity* made) {
-    clear_criterr();
-    int in = dos_open(source, DOS_O_RDONLY);
-    if (in < 0 || criterr_set()) {
-        if (in >= 0) dos_close(in);
-        return 1;
-    }
-    DosIdentity src_id, dst_id, old_id;
-    if (!dos_identity(in, &src_id) || (expect && !dos_identity_matches(src_id, *expect))) {
-        dos_close(in);
-        return 1;
-    }
-    // Overwriting the source itself (a backup path that is the listed folder)
-    // would leave nothing to copy from.
-    bool old_there = dos_path_identity(dest, &old_id);
-    if (old_there && old_id.dev == src_id.dev && old_id.ino == src_id.ino) {
-        dos_close(in);
-        return 1;
-    }
-    // Overwriting: the copy is made under a temporary name first and takes the
-    // older file's place only once complete, so a copy that fails leaves it.
-    char temp[FILEOP_PATH];
-    const char* target = dest;
-    if (overwrite && old_there) {
-        int attr = dos_get_attributes(dest);
-        if (attr < 0 || (attr & (DOS_ATTR_RDONLY | DOS_ATTR_DIR))) {
-            dos_close(in);
-            return 2;   // it cannot be replaced
-        }
-        if (!temp_beside(dest, temp)) {
-            dos_close(in);
-            return 1;
-        }
-        target = temp;
-    }
-    clear_criterr();
-    int out = dos_create_new(target, in);
-    if (out < 0 || criterr_set()) {
-        if (out >= 0) dos_close(out);
-        dos_close(in);
-        return out == -DOS_EEXIST && !criterr_set() ? 2 : 1;
-    }
-    dos_identity(out, &dst_id);
-    bool ok = true;
-    for (;;) {
-        int n = dos_read(in, io_buffer, IO_BUFFER_SIZE);
-        if (n == 0) break;
-        if (n < 0 || dos_write(out, io_buffer, unsigned(n)) != n) {
-            ok = false;
-            break;
-        }
-    }
-    // A copy that a move deletes the source after (its identity is asked
-    // for) or that takes an older file's place counts only once it is on the
-    // disk; a new copy beside its source once the file system has taken it
-    // (some report a full disk or a quota only when the file is closed).
-    const bool to_disk = made != nullptr || target == temp;
-    DosFtime stamp;
-    if (ok) ok = dos_get_ftime(in, &stamp) == 0 && dos_set_ftime(out, &stamp) == 0 && (!to_disk || dos_commit(out) == 0);
-    if (dos_close(out) != 0) ok = false;
-    dos_close(in);
-    if (ok && target == temp)
-        ok = dos_rename_replace(temp, dest, &dst_id, &old_id) == 0;
-    if (!ok) {
-        dos_delete(target, &dst_id);
-        return 1;
-    }
-    if (made) *made = dst_id;
-    return 0;
+    // Written under a temporary name and renamed into place only when
+    // complete, so no name ever stands for half a file. A copy that a move
+    // deletes the source after (its identity is asked for) or that takes an
+    // older file's place counts only once it is on the disk.
+    CopyJob job;
+    int r = copy_to_temp(source, dest, overwrite, expect, made != nullptr, &job);
+    if (r != 0) return r;
+    r = placed_result(dos_temp_place(job.out, job.old_there ? &job.old_id : nullptr, made != nullptr || job.old_there,
+                                     nullptr),
+                      job);
+    if (r == 0 && made) *made = job.copy_id;
+    return r;
 }
 
 void run_file_operation(uint16_t code) {

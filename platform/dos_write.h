@@ -1,6 +1,13 @@
 // DOS writing services over the host folders of the drive map (dos_file.h).
 //
-// A rename never replaces an existing file, a file without the owner's write
+// A delete, rename or move acts only on the file it checked: the entry is first
+// renamed to a held name of its own folder (".zep-held-PID-START-SEQ-NAME"),
+// what stands under that name is compared with the file expected, and only
+// then is it unlinked or moved on; another file goes back under its name. A
+// copy is written as ".zep-tmp-PID-START-SEQ" in its destination folder and
+// gets its name only when complete. The first write of a run into a folder
+// removes the copies of processes that are gone and puts their held files
+// back. A rename never replaces an existing file, a file without the owner's write
 // bit is read-only (refused for writing, deleting and renaming, also to root),
 // and the date and time set on a file is the exact host time that was read
 // from one. Everything stays inside the mapped drives, as for reading.
@@ -10,7 +17,12 @@
 //   dos_open_write          open an existing file for writing (dos_open with mode 1 or 2)
 //   dos_write               write through a handle; a full disk gives a short count
 //   dos_commit              a handle's file written through to the disk (DOS's commit-file service)
-//   dos_delete              delete a file
+//   dos_create_temp         a copy's file, under a temporary name in the folder of its final name
+//   dos_temp_place          the complete copy renamed to its final name (over an agreed older file)
+//   dos_temp_discard        an incomplete copy removed
+//   dos_hold                a file renamed aside in its own folder and checked there
+//   dos_held_release / dos_held_restore   a held file deleted, or back under its name
+//   dos_delete              delete a file (held, checked, then unlinked)
 //   dos_rename              rename or move a file or folder within a drive
 //   dos_rename_replace      rename a file over an existing one in one step
 //   dos_get_ftime / dos_set_ftime   a file's date and time through a handle
@@ -18,6 +30,7 @@
 //   dos_get_attributes      a file's DOS attributes (read-only, directory, archive)
 //   dos_set_critical_vector / dos_get_critical_vector   the drive-error handler
 //   dos_fault_inject        make chosen host calls fail with an error (tests)
+//   dos_sweep_reset         sweep every folder of leftovers again at its next write (tests)
 #pragma once
 #include <cstdint>
 
@@ -67,6 +80,26 @@ int dos_rename(const char* from, const char* to, const DosIdentity* expect);   /
 // a read-only file or another file at `to` is refused (DOS_EACCES); with
 // nothing at `to` it is dos_rename.
 int dos_rename_replace(const char* from, const char* to, const DosIdentity* expect, const DosIdentity* replace);
+// A new file for a copy to dest: hidden under a temporary name in dest's
+// folder until dos_temp_place or dos_temp_discard (which close the handle).
+// like_handle as for dos_create_new. Handle, or -(DOS error).
+int dos_create_temp(const char* dest, int like_handle);
+// The copy closed and renamed to its final name. replace: nullptr when nothing
+// may stand there (DOS_EEXIST when something does), else the file agreed to go;
+// any other file there stays and the copy goes (DOS_EEXIST). to_disk: the file
+// (flushed by the caller) and the folder written through first, as a move needs
+// before it deletes its source. held: non-null: the replaced file is held aside
+// (token, or -1 when nothing was replaced) for dos_held_release (it goes) or
+// dos_held_restore (it comes back and the copy goes). On failure the copy is
+// gone and the older file stays. 0 or DOS error.
+int dos_temp_place(int handle, const DosIdentity* replace, bool to_disk, int* held);
+void dos_temp_discard(int handle);
+// The file renamed to a held name of its own folder and checked there (a
+// regular, writable file, the one expected); *token for the calls below. Until
+// then it is out of the listing; after a crash the next run puts it back.
+int dos_hold(const char* path, const DosIdentity* expect, int* token);   // 0 or DOS error
+int dos_held_release(int token);   // deleted: 0, else DOS error (and restored)
+int dos_held_restore(int token);   // back under its name (the first free NAME~N if taken since)
 int dos_get_ftime(int handle, DosFtime* out);                      // 0 or DOS error
 int dos_set_ftime(int handle, const DosFtime* t);                  // 0 or DOS error
 bool dos_identity(int handle, DosIdentity* out);
@@ -93,3 +126,7 @@ constexpr unsigned DOS_FAULT_READ = 64;
 constexpr unsigned DOS_FAULT_COMMIT = 128;
 constexpr unsigned DOS_FAULT_CLOSE = 256;
 void dos_fault_inject(unsigned ops, int host_errno, int count);
+// Forgets which folders were swept of leftovers this run (tests; a new drive map).
+void dos_sweep_reset();
+// The same after `skip` calls of those kinds went through (to fail a later step).
+void dos_fault_inject_after(unsigned ops, int host_errno, int skip, int count);

@@ -8,10 +8,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -370,6 +377,244 @@ TEST_F(DosWrite, RealFullDiskGivesAShortWrite) {
     EXPECT_GE(n, 0);
     EXPECT_LT(n, int(block.size()));
     EXPECT_TRUE(g_calls.empty()) << "a full disk is no critical error";
+}
+
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The listed file and an unlisted one change places all the time (another
+// program renaming with RENAME_EXCHANGE): a delete, rename or move of the
+// listed file acts on it or on nothing, never on the other, and leaves no
+// held name behind.
+enum RaceOp { RACE_DELETE, RACE_RENAME, RACE_MOVE_OVER };
+
+struct RaceCase {
+    const char* what;
+    RaceOp op;
+};
+
+const RaceCase RACE_CASES[] = {
+    {"delete", RACE_DELETE},
+    {"rename", RACE_RENAME},
+    {"move over an agreed older file", RACE_MOVE_OVER},
+};
+
+TEST_F(DosWrite, AFileSwappedWithAnotherWhileActedOnIsNeverTheOneTouched) {
+    constexpr int RUNS = 150;
+    for (const RaceCase& rc : RACE_CASES) {
+        SCOPED_TRACE(rc.what);
+        int done = 0, refused = 0;
+        for (int run = 0; run < RUNS; ++run) {
+            for (const fs::path& dir : {c, c / "sub"})
+                for (const auto& e : fs::directory_iterator(dir))
+                    if (!e.is_directory()) fs::remove(e.path());
+            e2e_write_file(c / "A.JWC", "listed");
+            e2e_write_file(c / "B.JWC", "unlisted, other size");
+            e2e_write_file(c / "sub" / "OLD.JWC", "older");
+            DosIdentity listed, older;
+            ASSERT_TRUE(dos_path_identity("C:\\A.JWC", &listed));
+            ASSERT_TRUE(dos_path_identity("C:\\SUB\\OLD.JWC", &older));
+            listed.stamped = true;
+            std::atomic<bool> stop{false};
+            std::string a = (c / "A.JWC").string(), b = (c / "B.JWC").string();
+            std::thread swapper([&] {
+                while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+            });
+            // Let the swaps begin, then act.
+            for (int spin = 0; spin < (run % 7) * 50; ++spin) std::this_thread::yield();
+            int r = 0;
+            if (rc.op == RACE_DELETE) r = dos_delete("C:\\A.JWC", &listed);
+            if (rc.op == RACE_RENAME) r = dos_rename("C:\\A.JWC", "C:\\SUB\\NEW.JWC", &listed);
+            if (rc.op == RACE_MOVE_OVER) r = dos_rename_replace("C:\\A.JWC", "C:\\SUB\\OLD.JWC", &listed, &older);
+            stop = true;
+            swapper.join();
+            // The unlisted file is under one of its two names, as it was.
+            int unlisted = 0, listed_left = 0;
+            for (const char* n : {"A.JWC", "B.JWC"}) {
+                if (!fs::exists(c / n)) continue;
+                std::string t = e2e_read_file(c / n);
+                unlisted += t == "unlisted, other size";
+                listed_left += t == "listed";
+            }
+            ASSERT_EQ(unlisted, 1) << "run " << run;
+            for (const std::string& n : names_in(c)) ASSERT_EQ(n.find(".zep-"), std::string::npos) << n;
+            if (r == 0) {
+                ++done;
+                ASSERT_EQ(listed_left, 0) << "run " << run;
+                if (rc.op == RACE_RENAME) {
+                    ASSERT_EQ(e2e_read_file(c / "sub" / "NEW.JWC"), "listed");
+                }
+                if (rc.op == RACE_MOVE_OVER) {
+                    ASSERT_EQ(e2e_read_file(c / "sub" / "OLD.JWC"), "listed");
+                }
+            } else {
+                ++refused;
+                ASSERT_EQ(listed_left, 1) << "run " << run << ": refused, so the listed file stays";
+                ASSERT_EQ(e2e_read_file(c / "sub" / "OLD.JWC"), "older");
+            }
+        }
+        EXPECT_GT(done, 0) << "some runs must find the listed file in its place";
+        std::printf("%s: %d done, %d refused of %d\n", rc.what, done, refused, RUNS);
+    }
+}
+
+TEST_F(DosWrite, ACopyHasItsNameOnlyOnceItIsPlaced) {
+    e2e_write_file(c / "sub" / "OLD.JWC", "older");
+    DosIdentity older;
+    ASSERT_TRUE(dos_path_identity("C:\\SUB\\OLD.JWC", &older));
+    struct Case {
+        const char* what;
+        const char* dest;
+        bool agreed;       // the older file given as the one to replace
+        bool hold_older;   // held, then put back
+        int want;
+        const char* want_text;   // what the name holds afterwards (nullptr: nothing)
+    } cases[] = {
+        {"a new name", "C:\\SUB\\NEW.JWC", false, false, 0, "copy"},
+        {"an existing name, nothing agreed", "C:\\SUB\\OLD.JWC", false, false, DOS_EEXIST, "older"},
+        {"an agreed overwrite", "C:\\SUB\\OLD.JWC", true, false, 0, "copy"},
+        {"an agreed overwrite held and put back", "C:\\SUB\\OLD.JWC", true, true, 0, "older"},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        e2e_write_file(c / "sub" / "OLD.JWC", "older");
+        ASSERT_TRUE(dos_path_identity("C:\\SUB\\OLD.JWC", &older));
+        older.stamped = true;
+        fs::remove(c / "sub" / "NEW.JWC");
+        int h = dos_create_temp(cs.dest, -1);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(dos_write(h, "copy", 4), 4);
+        // While it is written only a hidden temporary name stands for it.
+        std::vector<std::string> during = names_in(c / "sub");
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during[0].rfind(".zep-tmp-", 0), 0u) << during[0];
+        int held = -1;
+        int r = dos_temp_place(h, cs.agreed ? &older : nullptr, true, cs.hold_older ? &held : nullptr);
+        EXPECT_EQ(r, cs.want);
+        if (cs.hold_older) {
+            ASSERT_GE(held, 0);
+            EXPECT_EQ(e2e_read_file(c / "sub" / "OLD.JWC"), "copy");
+            EXPECT_EQ(dos_held_restore(held), 0);
+        }
+        fs::path target = c / "sub" / (strstr(cs.dest, "NEW") ? "NEW.JWC" : "OLD.JWC");
+        EXPECT_EQ(e2e_read_file(target), cs.want_text);
+        for (const std::string& n : names_in(c / "sub")) EXPECT_EQ(n.find(".zep-"), std::string::npos) << n;
+    }
+    // An unfinished copy goes without a trace, and another file than the one
+    // agreed on is not replaced.
+    int h = dos_create_temp("C:\\SUB\\NEW.JWC", -1);
+    ASSERT_GE(h, 0);
+    dos_temp_discard(h);
+    EXPECT_FALSE(fs::exists(c / "sub" / "NEW.JWC"));
+    e2e_write_file(c / "sub" / "OLD.JWC", "replaced since");
+    h = dos_create_temp("C:\\SUB\\OLD.JWC", -1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_temp_place(h, &older, false, nullptr), DOS_EEXIST);
+    EXPECT_EQ(e2e_read_file(c / "sub" / "OLD.JWC"), "replaced since");
+    EXPECT_EQ(names_in(c / "sub"), std::vector<std::string>({"OLD.JWC"}));
+}
+
+// Field 22 of /proc/PID/stat.
+std::string start_of(pid_t pid) {
+    std::string stat = e2e_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) p = stat.find(' ', p) + 1;
+    return stat.substr(p, stat.find(' ', p) - p);
+}
+
+// A killed run's copies go and its held files come back with the first write
+// into their folder; names of live processes and other dotfiles stay.
+TEST_F(DosWrite, LeftoversOfAProcessThatIsGoneAreCleanedByTheNextWrite) {
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::string dead = std::to_string(child) + "-" + start_of(child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string live = std::to_string(getpid()) + "-" + start_of(getpid());
+    std::string init = "1-" + start_of(1);
+    fs::path f = c / "sub";
+    dos_sweep_reset();   // as in a new run
+    e2e_write_file(f / (".zep-tmp-" + dead + "-1"), "half a copy");
+    e2e_write_file(f / (".zep-tmp-" + dead + "-2.bak"), "an archiver's backup of a copy");
+    e2e_write_file(f / (".zep-held-" + dead + "-3-PLAN.JWC"), "held plan");
+    e2e_write_file(f / (".zep-held-" + dead + "-4-TAKEN.JWC"), "held, name taken since");
+    e2e_write_file(f / "TAKEN.JWC", "new taken");
+    e2e_write_file(f / (".zep-tmp-" + live + "-999"), "this process's own");
+    e2e_write_file(f / (".zep-tmp-" + init + "-5"), "a live process's");
+    e2e_write_file(f / ".zep-tmp-notours", "a user's dotfile");
+    e2e_write_file(f / ".zep-tmp-1-2-3.tar.gz", "not a name we give");
+    int h = dos_create_temp("C:\\SUB\\NEW.JWC", -1);
+    ASSERT_GE(h, 0);
+    dos_temp_discard(h);
+    std::vector<std::string> want = {".zep-held-" + dead + "-4-TAKEN.JWC",
+                                     ".zep-tmp-1-2-3.tar.gz",
+                                     ".zep-tmp-" + init + "-5",
+                                     ".zep-tmp-" + live + "-999",
+                                     ".zep-tmp-notours",
+                                     "PLAN.JWC",
+                                     "TAKEN.JWC"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(f), want);
+    EXPECT_EQ(e2e_read_file(f / "PLAN.JWC"), "held plan");
+    EXPECT_EQ(e2e_read_file(f / "TAKEN.JWC"), "new taken");
+}
+
+// Each host call of a delete, rename or placing failing in turn: the call
+// fails and every file is as it was (the held entry back under its name).
+TEST_F(DosWrite, EveryStepThatFailsLeavesTheFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        unsigned op;
+        int skip;
+    } cases[] = {
+        {"delete: holding", DOS_FAULT_RENAME, 0},
+        {"delete: the unlink", DOS_FAULT_DELETE, 0},
+        {"rename: holding", DOS_FAULT_RENAME, 0},
+        {"rename: the rename on", DOS_FAULT_RENAME, 1},
+        {"move over: the exchange", DOS_FAULT_RENAME, 1},
+        {"move over: the older file's unlink", DOS_FAULT_DELETE, 0},
+        {"place: the rename", DOS_FAULT_RENAME, 0},
+        {"place: the close", DOS_FAULT_CLOSE, 0},
+        {"place: the folder's flush", DOS_FAULT_COMMIT, 0},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        e2e_write_file(c / "A.JWC", "a");
+        e2e_write_file(c / "sub" / "OLD.JWC", "older");
+        fs::remove(c / "sub" / "NEW.JWC");
+        DosIdentity older;
+        ASSERT_TRUE(dos_path_identity("C:\\SUB\\OLD.JWC", &older));
+        std::string w = cs.what;
+        int r;
+        if (w.rfind("place", 0) == 0) {
+            int h = dos_create_temp("C:\\SUB\\NEW.JWC", -1);
+            ASSERT_GE(h, 0);
+            dos_write(h, "n", 1);
+            dos_fault_inject_after(cs.op, EIO, cs.skip, 1);
+            r = dos_temp_place(h, nullptr, true, nullptr);
+        } else {
+            dos_fault_inject_after(cs.op, EIO, cs.skip, 1);
+            if (w.rfind("delete", 0) == 0) r = dos_delete("C:\\A.JWC", nullptr);
+            else if (w.rfind("rename", 0) == 0) r = dos_rename("C:\\A.JWC", "C:\\SUB\\NEW.JWC", nullptr);
+            else r = dos_rename_replace("C:\\A.JWC", "C:\\SUB\\OLD.JWC", nullptr, &older);
+        }
+        dos_fault_inject(0, 0, 0);
+        EXPECT_NE(r, 0);
+        EXPECT_EQ(e2e_read_file(c / "A.JWC"), "a");
+        EXPECT_EQ(e2e_read_file(c / "sub" / "OLD.JWC"), "older");
+        EXPECT_FALSE(fs::exists(c / "sub" / "NEW.JWC"));
+        for (const fs::path& dir : {c, c / "sub"})
+            for (const std::string& n : names_in(dir)) EXPECT_EQ(n.find(".zep-"), std::string::npos) << n;
+    }
 }
 
 }  // namespace
