@@ -46,6 +46,31 @@ constexpr char USAGE_TEXT[] =
     " -Bﾊﾞｯｸｱｯﾌﾟﾊﾟｽ: ﾌﾛｯﾋﾟｰﾃﾞｨｽｸﾄﾞﾗｲﾌﾞ等を指定することにより ﾌｧｲﾙのｺﾋﾟｰが出来ます\n"
     ;
 
+// --help: the options as README and zep(1) give them, without escape sequences.
+constexpr char PLAIN_HELP_TEXT[] =
+    "Usage: zep [options] [drawing or folder]\n"
+    "Browse folders of jw_cad drawings with an instant preview, tidy them up and\n"
+    "hand a drawing to jw_cad. The drawing or folder is a host path, a DOS path\n"
+    "(C:\\DATA\\PLAN.JWC) or a name without its suffix; without one the working\n"
+    "directory is listed.\n"
+    "\n"
+    "  -Ln          show all layers while key n is on (1 SHIFT, 2 CAPS, 4 KANA,\n"
+    "               8 GRPH, 16 CTRL, 255 always); default -L4\n"
+    "  -Cnnnnnn     colours of pens 1-6 (digits 0-7); default -C574631\n"
+    "  -Jnnnn       colours of the JWC, JWK, BAK, LZH classes; 8 or 9 hides the\n"
+    "               class; default -J6435\n"
+    "  -P           run jw_cad as a child process and come back\n"
+    "  -PREBOOT     hand-off start (both mouse buttons held)\n"
+    "  -Gfile       jw_cad's batch file\n"
+    "  -Dpath       trash folder (TAB shows it)\n"
+    "  -Bpath       backup path\n"
+    "  -E0          do not use the kanji pattern cache\n"
+    "  -?, -H       the usage text of the DOS program\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Options may also stand in ZEP.CFG. See zep(1) for keys, drives and exit codes.\n";
+
 char target_path[PATH_SIZE];
 char backup_path[PATH_SIZE];
 char dust_path[PATH_SIZE];
@@ -127,6 +152,19 @@ void reboot_handoff() {
 }
 
 }  // namespace
+
+void parse_long_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            dos_console_write(PLAIN_HELP_TEXT);
+            host_exit(0);
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            dos_console_printf("zep (ZEP) %s\n", ZEP_VERSION);
+            host_exit(0);
+        }
+    }
+}
 
 void parse_option(const char* word) {
     if (word[0] != '-' && word[0] != '/') {

@@ -1,8 +1,11 @@
 // Command-line options and the process-wide values they set.
 //
-// Operations: parse_option. Tables: PEN_COLOUR_MAP, EXT_ATTR_MAP, USAGE_TEXT.
+// Operations: parse_option, parse_long_options.
+// Tables: PEN_COLOUR_MAP, EXT_ATTR_MAP, USAGE_TEXT, PLAIN_HELP_TEXT, ZEP_VERSION.
 #pragma once
 #include <cstdint>
+
+constexpr char ZEP_VERSION[] = "0.35s";
 
 constexpr int PATH_SIZE = 260;
 
@@ -17,3 +20,9 @@ extern uint16_t launch_mode;        // 0 normal, 1 child process, 2 reboot hand-
 extern uint16_t no_ems;
 
 void parse_option(const char* word);
+
+// --help and --version, as a Linux user types them: the text on standard
+// output, plainly (no screen clear), and the end with exit code 0. Looked
+// for among all the words before anything else starts; other words are left
+// to parse_option.
+void parse_long_options(int argc, char** argv);

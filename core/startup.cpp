@@ -116,6 +116,7 @@ void locate_named_file() {
 }
 
 int zep_main(int argc, char** argv) {
+    parse_long_options(argc, argv);
     // A bad drive map ends the start with its one-line reason, before any screen.
     if (!dos_init()) host_exit(1);
     host_init();

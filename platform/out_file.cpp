@@ -1,8 +1,10 @@
-// Output files through a temporary file and a rename.
+// Output files: a temporary file and a rename, a file written in place, or
+// standard output.
 #include "platform/out_file.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +19,94 @@ std::string folder_and_hidden_name(const std::string& target) {
     return dir + "." + name + TEMP_SUFFIX;
 }
 
+bool fail(OutFile* f, int error) {
+    if (!f->failed) f->error = error;
+    f->failed = true;
+    return false;
+}
+
+bool write_all(int fd, const char* p, size_t count, off_t at, bool positioned, int* error) {
+    while (count > 0) {
+        ssize_t n = positioned ? pwrite(fd, p, count, at) : write(fd, p, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        p += n;
+        at += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// The caller's own file: a regular file with no other name, opened without
+// following a link and without waiting on a device. -1 when the target is
+// not such a file (it then takes the rename).
+int open_existing(const char* target) {
+    struct stat st;
+    if (lstat(target, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
+    int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1 || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// In place: room first (a full disk leaves the file as it was), then the
+// bytes from the start, then the file cut to their length.
+bool commit_in_place(OutFile* f) {
+    off_t size = off_t(f->held.size());
+    if (size > 0) {
+        int r;
+        do r = fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, size);
+        while (r != 0 && errno == EINTR);
+        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return fail(f, errno);
+    }
+    int error = 0;
+    if (!write_all(f->fd, f->held.data(), f->held.size(), 0, true, &error)) return fail(f, error);
+    if (ftruncate(f->fd, size) != 0) return fail(f, errno);
+    if (fsync(f->fd) != 0) return fail(f, errno);
+    return true;
+}
+
 }  // namespace
 
-bool out_file_open(OutFile* f, const char* target) {
+bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
     f->target = target;
-    f->temp = folder_and_hidden_name(f->target);
+    f->temp.clear();
+    f->held.clear();
     f->failed = false;
+    f->error = 0;
+    f->in_place = false;
+    f->to_stdout = false;
+    f->fd = -1;
+    if (mode == OUT_STDOUT) {
+        f->to_stdout = true;
+        std::fflush(stdout);
+        f->fd = dup(STDOUT_FILENO);
+        return f->fd >= 0 || fail(f, errno);
+    }
+    if (mode == OUT_INTO_EXISTING) {
+        f->fd = open_existing(target);
+        if (f->fd >= 0) {
+            f->in_place = true;
+            return true;
+        }
+    }
+    struct stat st;
+    if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) return fail(f, EISDIR);
+    f->temp = folder_and_hidden_name(f->target);
     f->fd = mkstemp(&f->temp[0]);   // O_EXCL: never an existing file, never a link
     if (f->fd < 0) {
-        f->failed = true;
-        return false;
+        int error = errno;
+        f->temp.clear();
+        return fail(f, error);
     }
     mode_t mask = umask(0);
     umask(mask);
@@ -37,25 +117,26 @@ bool out_file_open(OutFile* f, const char* target) {
 bool out_file_write(OutFile* f, const void* bytes, size_t count) {
     if (f->fd < 0 || f->failed) return false;
     const char* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t n = write(f->fd, p, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            f->failed = true;
-            return false;
-        }
-        p += n;
-        count -= size_t(n);
+    if (f->in_place) {
+        f->held.append(p, count);
+        return true;
     }
+    int error = 0;
+    if (!write_all(f->fd, p, count, 0, false, &error)) return fail(f, error);
     return true;
 }
 
 bool out_file_commit(OutFile* f) {
     if (f->fd < 0) return false;
-    bool ok = !f->failed && fsync(f->fd) == 0;
-    ok = close(f->fd) == 0 && ok;
+    bool ok = !f->failed;
+    if (ok && f->in_place) ok = commit_in_place(f);
+    else if (ok && !f->to_stdout && fsync(f->fd) != 0) ok = fail(f, errno);
+    if (close(f->fd) != 0 && ok) ok = fail(f, errno);
     f->fd = -1;
+    f->held.clear();
+    if (f->in_place || f->to_stdout) return ok;
     if (ok && rename(f->temp.c_str(), f->target.c_str()) == 0) return true;
+    if (ok) fail(f, errno);
     unlink(f->temp.c_str());
     return false;
 }
@@ -63,6 +144,7 @@ bool out_file_commit(OutFile* f) {
 void out_file_discard(OutFile* f) {
     if (f->fd >= 0) close(f->fd);
     f->fd = -1;
+    f->held.clear();
     if (!f->temp.empty()) unlink(f->temp.c_str());
 }
 

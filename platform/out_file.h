@@ -1,27 +1,46 @@
-// Output files written whole or not at all: the bytes go to a new temporary
+// Output files written whole or not at all. A new output goes to a temporary
 // file beside the target, and only when every byte was written and flushed is
-// it renamed over the target. A full disk or a failed writer leaves the file
-// that was there before untouched; a symlink at the target is replaced, never
-// written through.
+// it renamed over the target: a full disk or a failed writer leaves the file
+// that was there before untouched, and a symlink at the target is replaced,
+// never written through.
+//
+// Two other kinds of output:
+//   OUT_STDOUT         standard output, written as the bytes come (the target
+//                      is only the name for messages);
+//   OUT_INTO_EXISTING  a caller that made the output file itself and reads it
+//                      through its own descriptor (a thumbnail service) needs
+//                      its file written, not replaced: an existing regular file
+//                      with one name gets the bytes in place (they are held in
+//                      memory until the commit, the room for them is reserved
+//                      before the first byte changes, then the file is cut to
+//                      their length). Any other target takes the rename.
+//
+// Every failing step keeps its errno in `error`, for the caller's message.
 //
 // Operations:
-//   out_file_open      create the temporary file beside the target (mode 0666 less the umask)
+//   out_file_open      start an output (mode 0666 less the umask for a new file)
 //   out_file_write     append bytes; a failure is remembered
-//   out_file_commit    flush, close and rename into place; false when nothing was replaced
+//   out_file_commit    flush, close and put in place; false when nothing was written
 //   out_file_discard   close and remove the temporary file
 //   out_stdout_is_terminal   whether standard output is a terminal (progress lines)
 #pragma once
 #include <cstddef>
 #include <string>
 
+enum OutFileMode { OUT_REPLACE, OUT_INTO_EXISTING, OUT_STDOUT };
+
 struct OutFile {
     int fd = -1;
     bool failed = false;
-    std::string temp;     // the temporary file; a writer that wants a name writes there
+    int error = 0;        // errno of the first failure
+    bool in_place = false;
+    bool to_stdout = false;
+    std::string held;     // in place: the bytes until the commit
+    std::string temp;     // the temporary file of a replacing output
     std::string target;
 };
 
-bool out_file_open(OutFile* f, const char* target);
+bool out_file_open(OutFile* f, const char* target, OutFileMode mode = OUT_REPLACE);
 bool out_file_write(OutFile* f, const void* bytes, size_t count);
 bool out_file_commit(OutFile* f);
 void out_file_discard(OutFile* f);

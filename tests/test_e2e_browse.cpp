@@ -345,6 +345,30 @@ TEST_F(Browse, WordsThatEndTheStart) {
     }
 }
 
+// --help and --version as on Linux: plain text on standard output, exit code
+// 0, no screen clear, also where the drive map would end the start; -H keeps
+// the DOS usage text that clears the console.
+TEST_F(Browse, GnuHelpAndVersionPrintPlainly) {
+    struct Case { std::vector<std::string> args; std::string drives; int code; std::string starts; bool clears; } cases[] = {
+        {{"--help"}, "", 0, "Usage: zep [options] [drawing or folder]\n", false},
+        {{"-L255", "--help", "C:\\DATA"}, "", 0, "Usage: zep", false},
+        {{"--help"}, "C=relative", 0, "Usage: zep", false},
+        {{"--version"}, "", 0, "zep (ZEP) 0.35s\n", false},
+        {{"-H"}, "", 1, "\x1b[2J", true},
+    };
+    for (const Case& c : cases) {
+        setup.args = c.args;
+        setup.drives = c.drives;
+        E2eResult r = run("snap never\n");
+        EXPECT_EQ(r.exit_code, c.code) << c.args[0];
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args[0] << ": " << r.out;
+        EXPECT_EQ(r.out.find("\x1b[2J") != std::string::npos, c.clears) << c.args[0];
+        EXPECT_TRUE(snap("never").empty()) << c.args[0];
+        if (c.code == 0) EXPECT_EQ(r.err, "") << c.args[0];
+    }
+    setup.drives.clear();
+}
+
 TEST_F(Browse, RebootHandOffStartsWithBothButtonsHeld) {
     setup.args = {"-PREBOOT"};
     E2eResult r = run("mouse 320 200 1 1\nsnap started\n");

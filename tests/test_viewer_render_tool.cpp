@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -138,18 +139,144 @@ TEST_F(RenderTool, ExitCodesForMissingAndForeignFiles) {
     EXPECT_EQ(run("'" + file("CUT.JWC") + "' '" + file("x.png") + "'"), 0);
 }
 
-TEST_F(RenderTool, RefusesOtherOptions) {
+// A command line that cannot be used: exit code 1, the reason (the word, the
+// value) on standard error, nothing on standard output and nothing written.
+TEST_F(RenderTool, RefusedCommandLines) {
     ASSERT_TRUE(fixture_write(file("PLAN.JWC"), fixture_drawing_bytes(sample())));
-    for (const char* opt : {"-J6435", "-B/tmp", "-P", "-X", "-?"}) {
-        EXPECT_EQ(run(std::string("'") + opt + "' '" + file("PLAN.JWC") + "' '" + file("x.png") + "'"), 1) << opt;
-        FILE* fp = std::fopen(file("out.txt").c_str(), "rb");
-        ASSERT_NE(fp, nullptr);
-        char buf[256] = {};
-        size_t n = std::fread(buf, 1, sizeof buf - 1, fp);
-        std::fclose(fp);
-        EXPECT_NE(std::string(buf, n).find(opt), std::string::npos) << opt;   // the word is named
+    const std::string plan = "'" + file("PLAN.JWC") + "' ";
+    struct Case { std::string words, says; } cases[] = {
+        {"-J6435 " + plan + "x.png", "unknown option -J6435"},
+        {"-B/tmp " + plan + "x.png", "unknown option -B/tmp"},
+        {"-P " + plan + "x.png", "unknown option -P"},
+        {"-X " + plan + "x.png", "unknown option -X"},
+        {"'-?' " + plan + "x.png", "unknown option -?"},
+        {"-s 0 " + plan + "x.png", "-s 0: the size is a number of pixels from 1 to 4096"},
+        {"-s abc " + plan + "x.png", "-s abc: the size"},
+        {"-s 99999999999999999999 " + plan + "x.png", "-s 99999999999999999999: the size"},
+        {plan + "x.png -s", "-s needs a SIZE"},
+        {"--widths 1,2 " + plan + "x.pdf", "--widths 1,2: six pen widths"},
+        {"--widths=1,2,3,4,5,x " + plan + "x.pdf", "--widths 1,2,3,4,5,x: six pen widths"},
+        {"--svg " + plan + "x.pdf", "--svg writes SVG, but x.pdf names a PDF file"},
+        {"-s 64 " + plan + "x.PDF", "-s writes PNG, but x.PDF names a PDF file"},
+        {"--pdf " + plan + "x.png", "--pdf writes PDF, but x.png names a PNG file"},
+        {"-S --pdf " + plan + "x.pdf", "-S and --pdf choose two outputs"},
+        {plan, "no OUT given for " + file("PLAN.JWC")},
+        {"", "no FILE and OUT given"},
+        {plan + "a.png b.png", "b.png: one FILE and one OUT"},
+        {"-o out", "-o: no FILE to draw"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = "cd '" + dir + "' && '" + RENDER + "' " + c.words + " >stdout.txt 2>stderr.txt </dev/null";
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << c.words;
+        std::string err = slurp(file("stderr.txt"));
+        EXPECT_NE(err.find("zep-render: " + c.says), std::string::npos) << c.words << "\n" << err;
+        EXPECT_NE(err.find("zep-render --help"), std::string::npos) << err;
+        EXPECT_EQ(slurp(file("stdout.txt")), "") << c.words;
+        for (const char* out : {"x.png", "x.pdf", "x.PDF", "a.png", "b.png", "out"})
+            EXPECT_NE(access(file(out).c_str(), F_OK), 0) << c.words << ": " << out;
     }
-    EXPECT_EQ(run("'" + file("PLAN.JWC") + "'"), 1);   // no output name
+}
+
+// The forms a Linux user expects: --help and --version on standard output
+// with exit code 0, options after the files, "--" before a name that starts
+// with "-", "-" for standard output, the format from OUT's suffix, and -o
+// making its folder.
+TEST_F(RenderTool, CommandLineForms) {
+    ASSERT_TRUE(fixture_write(file("PLAN.JWC"), fixture_drawing_bytes(sample())));
+    auto run_here = [&](const std::string& words) {
+        std::string cmd = "cd '" + dir + "' && '" + RENDER + "' " + words + " >stdout.bin 2>stderr.txt </dev/null";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Text { const char* words; const char* starts; } texts[] = {
+        {"--help", "Usage: zep-render [options] FILE OUT\n"},
+        {"PLAN.JWC --help x.png", "Usage: zep-render"},
+        {"--version", "zep-render (ZEP) 0.35s\n"},
+    };
+    for (const Text& t : texts) {
+        EXPECT_EQ(run_here(t.words), 0) << t.words;
+        std::string out = slurp(file("stdout.bin"));
+        EXPECT_EQ(out.rfind(t.starts, 0), 0u) << t.words << "\n" << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << t.words;
+        EXPECT_EQ(slurp(file("stderr.txt")), "") << t.words;
+    }
+
+    ASSERT_EQ(run_here("PLAN.JWC ref.png"), 0);
+    const std::string png = slurp(file("ref.png"));
+    struct Form { const char* words; const char* out; std::string starts; } forms[] = {
+        {"PLAN.JWC late.png -C574631 -L4", "late.png", png},
+        {"-- PLAN.JWC -dash.png", "-dash.png", png},
+        {"PLAN.JWC -", "stdout.bin", png},
+        {"PLAN.JWC plan.pdf", "plan.pdf", "%PDF-"},
+        {"PLAN.JWC PLAN.SVG", "PLAN.SVG", "<?xml"},
+        {"--pdf PLAN.JWC -", "stdout.bin", "%PDF-"},
+        {"-s 64 -o new/thumbs PLAN.JWC", "new/thumbs/PLAN.png", "\x89PNG"},
+    };
+    for (const Form& f : forms) {
+        ASSERT_EQ(run_here(f.words), 0) << f.words << slurp(file("stderr.txt"));
+        std::string got = slurp(file(f.out));
+        EXPECT_EQ(got.substr(0, f.starts.size()), f.starts) << f.words;
+        if (std::string(f.words).find(".pdf") != std::string::npos)
+            EXPECT_EQ(slurp(file("stdout.bin")), "") << f.words;   // nothing but the file's bytes on stdout
+    }
+    EXPECT_EQ(slurp(file("late.png")), png);
+    // -o into something that is not a folder.
+    EXPECT_EQ(run_here("-o PLAN.JWC ref.png"), 1);
+    EXPECT_NE(slurp(file("stderr.txt")).find("cannot write into PLAN.JWC: Not a directory"), std::string::npos);
+}
+
+// A thumbnail service makes the output file, keeps it open and reads the
+// thumbnail through that descriptor: the file is written, not replaced. A
+// link at the name or a file with a second name is replaced instead, never
+// written through; a full disk leaves the file as it was.
+TEST_F(RenderTool, ThumbnailIntoTheCallersFile) {
+    ASSERT_TRUE(fixture_write(file("PLAN.JWC"), fixture_drawing_bytes(sample())));
+    ASSERT_TRUE(fixture_write(file("held.png"), std::vector<uint8_t>(9000, 'x')));   // longer than the thumbnail
+    int held = open(file("held.png").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(run("-s 64 '" + file("PLAN.JWC") + "' '" + file("held.png") + "'"), 0) << output();
+    std::string through;
+    char buf[4096];
+    for (ssize_t n; (n = read(held, buf, sizeof buf)) > 0;) through.append(buf, size_t(n));
+    close(held);
+    EXPECT_EQ(through.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(through, slurp(file("held.png")));
+    Image img;
+    ASSERT_TRUE(read_png(file("held.png"), &img));
+    EXPECT_EQ(img.width, 64);
+
+    ASSERT_TRUE(fixture_write(file("other.txt"), {'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(symlink(file("other.txt").c_str(), file("link.png").c_str()), 0);
+    ASSERT_EQ(link(file("other.txt").c_str(), file("second.png").c_str()), 0);
+    for (const char* name : {"link.png", "second.png"}) {
+        ASSERT_EQ(run("-s 64 '" + file("PLAN.JWC") + "' '" + file(name) + "'"), 0) << name;
+        EXPECT_EQ(slurp(file("other.txt")), "keep") << name;
+        ASSERT_TRUE(read_png(file(name), &img)) << name;
+        struct stat st;
+        ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+
+    std::string mnt = file("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    std::string why;
+    if (!mounts.tmpfs(mnt, "64k", &why)) GTEST_SKIP() << why;
+    std::string old(100, 'o');   // smaller than the thumbnail that does not fit
+    ASSERT_TRUE(fixture_write(mnt + "/t.png", std::vector<uint8_t>(old.begin(), old.end())));
+    std::vector<uint8_t> filler;
+    for (size_t i = 0; i < 60 * 1024; ++i) filler.push_back(uint8_t(i * 7));
+    fixture_write(mnt + "/filler", filler);   // as much as fits
+    FixtureDrawing big = sample();
+    for (int i = 0; i < 400; ++i) {
+        FixLine l;
+        l.x1 = float(i % 20) * 25, l.y1 = float(i / 20) * 18, l.x2 = l.x1 + 13, l.y2 = l.y1 + 9;
+        l.colour = uint8_t(1 + i % 6);
+        big.lines.push_back(l);
+    }
+    ASSERT_TRUE(fixture_write(file("BIG.JWC"), fixture_drawing_bytes(big)));
+    EXPECT_EQ(run("-s 512 '" + file("BIG.JWC") + "' '" + mnt + "/t.png'"), 1);
+    EXPECT_NE(output().find("No space left on device"), std::string::npos) << output();
+    EXPECT_EQ(slurp(mnt + "/t.png"), old);
 }
 
 // Each failure says on standard error which file failed and why.
@@ -158,16 +285,31 @@ TEST_F(RenderTool, FailuresAreNamedWithTheirReason) {
     struct Case {
         std::string in;
         int code;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {file("NONE.JWC"), 1, "cannot open"},
-        {"/nonexistent/dir/NONE.JWC", 1, "cannot open"},
-        {file("TEXT.JWC"), 2, "not a jw_cad drawing"},
+        {file("NONE.JWC"), 1, "zep-render: cannot open " + file("NONE.JWC") + ": No such file or directory"},
+        {"/nonexistent/dir/NONE.JWC", 1, "zep-render: cannot open /nonexistent/dir/NONE.JWC: No such file or directory"},
+        {dir, 1, "zep-render: cannot open " + dir + ": Is a directory"},
+        {file("TEXT.JWC"), 2, "zep-render: " + file("TEXT.JWC") + ": not a jw_cad drawing"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run("'" + c.in + "' '" + file("x.png") + "'"), c.code) << c.in;
-        EXPECT_NE(output().find("zep-render: " + c.in + ": " + c.reason), std::string::npos) << output();
+        EXPECT_NE(output().find(c.reason), std::string::npos) << output();
     }
+    ASSERT_TRUE(fixture_write(file("PLAN.JWC"), fixture_drawing_bytes(sample())));
+    std::vector<uint8_t> before = fixture_drawing_bytes(sample());
+    struct Out { std::string out, reason; } outs[] = {
+        {dir, "zep-render: cannot write " + dir + ": Is a directory"},
+        {file("no/such/x.png"), "zep-render: cannot write " + file("no/such/x.png") + ": No such file or directory"},
+        // The drawing named twice (or the output forgotten) is never written over.
+        {file("PLAN.JWC"), "zep-render: cannot write " + file("PLAN.JWC") + ": it is a jw_cad drawing"},
+    };
+    for (const Out& o : outs) {
+        EXPECT_EQ(run("'" + file("PLAN.JWC") + "' '" + o.out + "'"), 1) << o.out;
+        EXPECT_NE(output().find(o.reason), std::string::npos) << output();
+    }
+    std::string kept = slurp(file("PLAN.JWC"));
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), before);
 }
 
 // Folders whose names the drive map cannot hold (';' separates its items),
@@ -220,7 +362,7 @@ TEST_F(RenderTool, BatchGoesOnPastFailures) {
     EXPECT_TRUE(read_png(file("out/A.png"), &img));
     EXPECT_EQ(img.width, 64);
     EXPECT_TRUE(read_png(file("out/B.png"), &img));
-    EXPECT_NE(output().find(file("GONE.JWC") + ": cannot open"), std::string::npos) << output();
+    EXPECT_NE(output().find("cannot open " + file("GONE.JWC") + ": No such file"), std::string::npos) << output();
     EXPECT_NE(output().find(file("A.BAK") + ":"), std::string::npos) << output();   // its name is taken
     EXPECT_EQ(run("-o '" + file("out") + "' '" + file("A.JWC") + "' '" + file("B.jwc") + "'"), 0);
     EXPECT_EQ(output().find("[1/2]"), std::string::npos);   // no progress lines into a file

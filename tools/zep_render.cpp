@@ -10,6 +10,8 @@
 // output that cannot be written, 2 not a jw_cad file. The batch form ends with
 // 1 when any file failed; each failure is named on standard error.
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,23 +51,86 @@ constexpr uint32_t COLOUR_RGB[16] = {
     0xFFFF00, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000,
 };
 
-constexpr char REFUSED_OPTION[] = u8"無効なｵﾌﾟｼｮﾝです> ";
-constexpr char USAGE[] =
-    "usage: zep-render [-Cnnnnnn] [-Ln] [-E0] [-S | -s SIZE | --pdf | --svg]\n"
-    "                  [--print] [--fit] [--widths W1,W2,W3,W4,W5,W6] FILE OUT\n"
-    "       zep-render [options] -o DIR FILE...\n";
+constexpr char PROGRAM_NAME[] = "zep-render (ZEP)";
+constexpr char TRY_HELP[] = "Try 'zep-render --help' for more information.\n";
+constexpr char HELP_TEXT[] =
+    "Usage: zep-render [options] FILE OUT\n"
+    "       zep-render [options] -o DIR FILE...\n"
+    "Draw a jw_cad drawing (.JWC, .BAK) or figure file (.JWK) as the preview of zep\n"
+    "draws it, and write it to OUT ('-' for standard output), or each FILE into DIR.\n"
+    "Options may stand before, between and after the files; '--' ends them.\n"
+    "\n"
+    "Output (one of them; OUT ending in .pdf or .svg chooses that format):\n"
+    "  (none)             the 518 x 366 drawing area as PNG\n"
+    "  -S                 the whole 640 x 400 screen as PNG\n"
+    "  -s SIZE            a thumbnail PNG, longer side at most SIZE pixels (1-4096)\n"
+    "  --pdf, --svg       vectors: the paper frame at its real size\n"
+    "\n"
+    "Vector output:\n"
+    "  --fit              the fit view on an A4 page instead\n"
+    "  --print            black on white\n"
+    "  --widths W1,...,W6 pen widths in mm (default 0.13,0.18,0.25,0.35,0.5,0.7)\n"
+    "\n"
+    "Drawing:\n"
+    "  -Cnnnnnn           colours of pens 1-6 (digits 0-7), as for zep\n"
+    "  -Ln                255: every layer shown; default -L4\n"
+    "  -E0                do not use the kanji pattern cache\n"
+    "\n"
+    "  -o DIR             write each FILE into DIR (made when missing)\n"
+    "  --help             this text;  --version  the version\n"
+    "\n"
+    "Exit status: 0 drawn, 1 cannot open or write (or a bad command line), 2 not a\n"
+    "jw_cad file; with -o, 1 when any file failed.\n";
 
+// The outputs: the option that chooses each (none for the default), its
+// format's name and suffix. A batch output takes the suffix; an OUT ending in a
+// suffix of this table without an option chooses the first row of that suffix,
+// and with an option of another format is refused.
 enum Output { OUT_AREA, OUT_SCREEN, OUT_THUMB, OUT_PDF, OUT_SVG };
-constexpr const char* OUTPUT_SUFFIX[] = {".png", ".png", ".png", ".pdf", ".svg"};
+struct OutputKind {
+    Output output;
+    const char* option;
+    const char* format;
+    const char* suffix;
+};
+constexpr OutputKind OUTPUT_KINDS[] = {
+    {OUT_AREA, nullptr, "PNG", ".png"},
+    {OUT_SCREEN, "-S", "PNG", ".png"},
+    {OUT_THUMB, "-s", "PNG", ".png"},
+    {OUT_PDF, "--pdf", "PDF", ".pdf"},
+    {OUT_SVG, "--svg", "SVG", ".svg"},
+};
+
+// The other options; those with a value take the next word (or, for the
+// long ones, "--name=value").
+enum OptionId { OPT_PRINT, OPT_FIT, OPT_WIDTHS, OPT_DIR, OPT_HELP, OPT_VERSION };
+struct OptionRow {
+    OptionId id;
+    const char* word;
+    bool value;
+};
+constexpr OptionRow OPTIONS[] = {
+    {OPT_PRINT, "--print", false},  {OPT_FIT, "--fit", false},    {OPT_WIDTHS, "--widths", true},
+    {OPT_DIR, "-o", true},          {OPT_HELP, "--help", false},  {OPT_VERSION, "--version", false},
+};
+constexpr char STDOUT_WORD[] = "-";
+constexpr char DRAWING_MAGIC_PREFIX[] = "jw_cad(c)";   // drawings and figure files alike
 
 struct Settings {
     Output output = OUT_AREA;
+    const char* output_option = nullptr;   // the word that chose it
     int thumb_size = 0;
     VectorOptions vector;
     const char* out_dir = nullptr;
     std::vector<const char*> zep_options;   // -C, -L, -E: as the program takes them
     std::vector<const char*> names;
 };
+
+const OutputKind& kind_of(Output o) {
+    for (const OutputKind& k : OUTPUT_KINDS)
+        if (k.output == o) return k;
+    return OUTPUT_KINDS[0];
+}
 
 uint8_t dot_map_buffer[DOT_MAP_SIZE];
 
@@ -223,51 +288,67 @@ void thumbnail_pixels(const std::vector<uint32_t>& area, int size, std::vector<u
     }
 }
 
-bool write_png(const char* out, const uint32_t* pixels, int w, int h) {
-    OutFile f;
-    if (!out_file_open(&f, out)) return false;
-    if (!png_write_rgb(f.temp.c_str(), pixels, w, h)) {
-        out_file_discard(&f);
-        return false;
-    }
-    return out_file_commit(&f);
-}
-
-bool write_out_file(void* ctx, const uint8_t* bytes, unsigned count) {
+bool write_out_file(void* ctx, const void* bytes, size_t count) {
     return out_file_write(static_cast<OutFile*>(ctx), bytes, count);
 }
 
-bool write_output(const Settings& s, const char* out) {
+bool write_vector_bytes(void* ctx, const uint8_t* bytes, unsigned count) {
+    return out_file_write(static_cast<OutFile*>(ctx), bytes, count);
+}
+
+// The output's bytes into f; false when they could not all be made or written.
+bool write_output(const Settings& s, OutFile* f) {
     std::vector<uint32_t> pixels;
     switch (s.output) {
     case OUT_SCREEN:
         pixels.resize(size_t(GFX_WIDTH) * GFX_HEIGHT);
         host_compose(pixels.data());
-        return write_png(out, pixels.data(), GFX_WIDTH, GFX_HEIGHT);
+        return png_write_rgb_to(write_out_file, f, pixels.data(), GFX_WIDTH, GFX_HEIGHT);
     case OUT_AREA:
         area_pixels(&pixels);
-        return write_png(out, pixels.data(), AREA_WIDTH, AREA_HEIGHT);
+        return png_write_rgb_to(write_out_file, f, pixels.data(), AREA_WIDTH, AREA_HEIGHT);
     case OUT_THUMB: {
         std::vector<uint32_t> small;
         int w = 0, h = 0;
         area_pixels(&pixels);
         thumbnail_pixels(pixels, s.thumb_size, &small, &w, &h);
-        return write_png(out, small.data(), w, h);
+        return png_write_rgb_to(write_out_file, f, small.data(), w, h);
     }
     case OUT_PDF:
     case OUT_SVG: {
-        OutFile f;
-        if (!out_file_open(&f, out)) return false;
         VectorOptions v = s.vector;
         v.format = s.output == OUT_PDF ? VECTOR_PDF : VECTOR_SVG;
-        if (vector_export(v, write_out_file, &f) != 0) {
-            out_file_discard(&f);
-            return false;
-        }
-        return out_file_commit(&f);
+        return vector_export(v, write_vector_bytes, f) == 0;
     }
     }
     return false;
+}
+
+std::string reason(int error) { return error ? std::strerror(error) : "Input/output error"; }
+
+// Why a drawing that the preview could not open cannot be opened, as the
+// host says it.
+std::string open_failure(const char* in) {
+    std::error_code ec;
+    fs::file_status st = fs::status(in, ec);
+    if (ec) return ec.message();
+    if (fs::is_directory(st)) return reason(EISDIR);
+    FILE* fp = std::fopen(in, "rb");
+    if (!fp) return reason(errno);
+    std::fclose(fp);
+    return reason(EIO);
+}
+
+// An OUT that is itself a drawing or figure file (the input named twice, or
+// the output name forgotten) is never written over.
+bool is_drawing(const char* out) {
+    FILE* fp = std::fopen(out, "rb");
+    if (!fp) return false;
+    char magic[sizeof DRAWING_MAGIC_PREFIX - 1] = {};
+    bool same = std::fread(magic, 1, sizeof magic, fp) == sizeof magic &&
+                std::memcmp(magic, DRAWING_MAGIC_PREFIX, sizeof magic) == 0;
+    std::fclose(fp);
+    return same;
 }
 
 // Draws one file and writes its output; the exit code of that file.
@@ -282,11 +363,29 @@ int render_one(const Settings& s, const char* in, const char* out) {
         return 2;
     }
     if (result != 0) {
-        std::fprintf(stderr, "zep-render: %s: cannot open\n", in);
+        std::fprintf(stderr, "zep-render: cannot open %s: %s\n", in, open_failure(in).c_str());
         return 1;
     }
-    if (!write_output(s, out)) {
-        std::fprintf(stderr, "zep-render: %s: cannot write %s\n", in, out);
+    bool to_stdout = std::strcmp(out, STDOUT_WORD) == 0;
+    if (!to_stdout && is_drawing(out)) {
+        std::fprintf(stderr, "zep-render: cannot write %s: it is a jw_cad drawing, not replaced\n", out);
+        return 1;
+    }
+    // A thumbnail service makes the output file and reads it through its own
+    // descriptor: that file is written, not replaced.
+    OutFileMode mode = to_stdout ? OUT_STDOUT : s.output == OUT_THUMB ? OUT_INTO_EXISTING : OUT_REPLACE;
+    OutFile f;
+    bool ok = out_file_open(&f, out, mode);
+    if (ok && !write_output(s, &f)) {
+        if (!f.failed) f.error = EIO;
+        ok = false;
+        out_file_discard(&f);
+    } else if (ok) {
+        ok = out_file_commit(&f);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "zep-render: cannot write %s: %s\n", to_stdout ? "standard output" : out,
+                     reason(f.error).c_str());
         return 1;
     }
     return 0;
@@ -296,12 +395,23 @@ int render_one(const Settings& s, const char* in, const char* out) {
 // suffix. Two files of one name (PLAN.JWC and PLAN.BAK) would write one
 // output; the later one is refused and named instead.
 int render_batch(const Settings& s) {
+    std::error_code ec;
+    if (!fs::is_directory(s.out_dir, ec)) {
+        if (fs::exists(fs::symlink_status(s.out_dir, ec))) {
+            std::fprintf(stderr, "zep-render: cannot write into %s: %s\n", s.out_dir, reason(ENOTDIR).c_str());
+            return 1;
+        }
+        if (!fs::create_directories(s.out_dir, ec) && ec) {
+            std::fprintf(stderr, "zep-render: cannot make %s: %s\n", s.out_dir, ec.message().c_str());
+            return 1;
+        }
+    }
     bool terminal = out_stdout_is_terminal();
     std::set<std::string> taken;
     int failed = 0, n = int(s.names.size());
     for (int i = 0; i < n; ++i) {
         const char* in = s.names[size_t(i)];
-        std::string out = (fs::path(s.out_dir) / fs::path(in).stem()).string() + OUTPUT_SUFFIX[s.output];
+        std::string out = (fs::path(s.out_dir) / fs::path(in).stem()).string() + kind_of(s.output).suffix;
         if (terminal) {
             std::printf("[%d/%d] %s -> %s\n", i + 1, n, in, out.c_str());
             std::fflush(stdout);
@@ -319,8 +429,9 @@ int render_batch(const Settings& s) {
 
 bool parse_size(const char* text, int* size) {
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < THUMB_MIN || v > THUMB_MAX) return false;
+    if (!*text || *end || errno || v < THUMB_MIN || v > THUMB_MAX) return false;
     *size = int(v);
     return true;
 }
@@ -341,59 +452,135 @@ bool parse_widths(const char* text, double* widths) {
     return *p == 0;
 }
 
-void refuse(const char* word) {
-    dos_console_write(to_sjis(std::string(REFUSED_OPTION) + word).c_str());
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+// A refused command line: the reason on standard error, then where help is.
+bool bad_usage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+bool bad_usage(const char* fmt, ...) {
+    std::fputs("zep-render: ", stderr);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fputs(TRY_HELP, stderr);
+    return false;
+}
+
+std::string lower_suffix(const char* name) {
+    std::string ext = fs::path(name).extension().string();
+    for (char& ch : ext)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return ext;
+}
+
+// The output an OUT's suffix names: the first row of that suffix, or nullptr.
+const OutputKind* kind_of_suffix(const char* out) {
+    std::string ext = lower_suffix(out);
+    for (const OutputKind& k : OUTPUT_KINDS)
+        if (ext == k.suffix) return &k;
+    return nullptr;
+}
+
+bool choose_output(Settings* s, Output o, const char* word) {
+    if (s->output_option && s->output != o)
+        return bad_usage("%s and %s choose two outputs", s->output_option, word);
+    s->output = o;
+    s->output_option = word;
+    return true;
+}
+
+// A word that starts an option; `value` its value when it takes one (the next
+// word, or what follows "=" in a long option), `used_next` when it took the next word.
+bool parse_option_word(Settings* s, const char* a, const char* next, bool* used_next) {
+    *used_next = false;
+    for (const OutputKind& k : OUTPUT_KINDS) {
+        if (!k.option || std::strcmp(a, k.option) != 0) continue;
+        if (k.output == OUT_THUMB) {
+            if (!next) return bad_usage("%s needs a SIZE", a);
+            *used_next = true;
+            if (!parse_size(next, &s->thumb_size))
+                return bad_usage("%s %s: the size is a number of pixels from 1 to 4096", a, next);
+        }
+        return choose_output(s, k.output, a);
+    }
+    for (const OptionRow& o : OPTIONS) {
+        size_t len = std::strlen(o.word);
+        const char* value = nullptr;
+        if (std::strcmp(a, o.word) == 0) {
+            if (o.value) {
+                if (!next) return bad_usage("%s needs a value", a);
+                value = next;
+                *used_next = true;
+            }
+        } else if (o.value && o.word[1] == '-' && std::strncmp(a, o.word, len) == 0 && a[len] == '=') {
+            value = a + len + 1;
+        } else {
+            continue;
+        }
+        switch (o.id) {
+        case OPT_PRINT: s->vector.print = true; return true;
+        case OPT_FIT: s->vector.fit = true; return true;
+        case OPT_WIDTHS:
+            if (!parse_widths(value, s->vector.widths_mm))
+                return bad_usage("%s %s: six pen widths in mm from 0 to 100, separated by commas", o.word, value);
+            return true;
+        case OPT_DIR:
+            if (!*value) return bad_usage("%s needs a folder", a);
+            s->out_dir = value;
+            return true;
+        case OPT_HELP:
+            std::fputs(HELP_TEXT, stdout);
+            std::fflush(stdout);
+            std::exit(0);
+        case OPT_VERSION:
+            std::printf("%s %s\n", PROGRAM_NAME, ZEP_VERSION);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+    }
+    // -C, -L and -E of the program itself, in any case.
+    char letter = char(a[1] >= 'a' && a[1] <= 'z' ? a[1] - 'a' + 'A' : a[1]);
+    if (letter == 'C' || letter == 'L' || letter == 'E') {
+        s->zep_options.push_back(a);
+        return true;
+    }
+    return bad_usage("unknown option %s", a);
 }
 
 // Reads the command line; false (after saying why) when it cannot be used.
+// Options and names may come in any order; after "--" every word is a name,
+// and "-" alone is a name (standard output as OUT).
 bool parse_command_line(int argc, char** argv, Settings* s) {
-    bool chosen = false;
-    auto choose = [&](Output o) {
-        if (chosen && s->output != o) return false;
-        s->output = o;
-        chosen = true;
-        return true;
-    };
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a[0] != '-' || a[1] == 0) {
+        if (options_end || a[0] != '-' || a[1] == 0) {
             s->names.push_back(a);
-        } else if (std::strcmp(a, "-S") == 0) {
-            if (!choose(OUT_SCREEN)) return false;
-        } else if (std::strcmp(a, "-s") == 0) {
-            if (!next || !parse_size(next, &s->thumb_size) || !choose(OUT_THUMB)) return false;
-            ++i;
-        } else if (std::strcmp(a, "--pdf") == 0) {
-            if (!choose(OUT_PDF)) return false;
-        } else if (std::strcmp(a, "--svg") == 0) {
-            if (!choose(OUT_SVG)) return false;
-        } else if (std::strcmp(a, "--print") == 0) {
-            s->vector.print = true;
-        } else if (std::strcmp(a, "--fit") == 0) {
-            s->vector.fit = true;
-        } else if (std::strcmp(a, "--widths") == 0) {
-            if (!next || !parse_widths(next, s->vector.widths_mm)) return false;
-            ++i;
-        } else if (std::strcmp(a, "--help") == 0) {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
-        } else if (std::strcmp(a, "-o") == 0) {
-            if (!next) return false;
-            s->out_dir = next;
-            ++i;
-        } else {
-            char letter = char(a[1] >= 'a' && a[1] <= 'z' ? a[1] - 'a' + 'A' : a[1]);
-            if (letter != 'C' && letter != 'L' && letter != 'E') {
-                refuse(a);
-                return false;
-            }
-            s->zep_options.push_back(a);
+            continue;
         }
+        if (std::strcmp(a, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        bool used_next = false;
+        if (!parse_option_word(s, a, i + 1 < argc ? argv[i + 1] : nullptr, &used_next)) return false;
+        if (used_next) ++i;
     }
-    if (s->out_dir ? s->names.empty() : s->names.size() != 2) return false;
+    if (s->out_dir) {
+        if (s->names.empty()) return bad_usage("%s: no FILE to draw", "-o");
+        return true;
+    }
+    if (s->names.empty()) return bad_usage("no FILE and OUT given");
+    if (s->names.size() < 2) return bad_usage("no OUT given for %s", s->names[0]);
+    if (s->names.size() > 2)
+        return bad_usage("%s: one FILE and one OUT, or -o DIR before many files", s->names[2]);
+    // The suffix of OUT chooses PDF or SVG when no option did; an option of
+    // another format is refused.
+    const char* out = s->names[1];
+    const OutputKind* by_suffix = std::strcmp(out, STDOUT_WORD) == 0 ? nullptr : kind_of_suffix(out);
+    if (by_suffix && !s->output_option) s->output = by_suffix->output;
+    else if (by_suffix && std::strcmp(by_suffix->format, kind_of(s->output).format) != 0)
+        return bad_usage("%s writes %s, but %s names a %s file", s->output_option, kind_of(s->output).format, out,
+                         by_suffix->format);
     return true;
 }
 
@@ -401,10 +588,7 @@ bool parse_command_line(int argc, char** argv, Settings* s) {
 
 int main(int argc, char** argv) {
     Settings s;
-    if (!parse_command_line(argc, argv, &s)) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
+    if (!parse_command_line(argc, argv, &s)) return 1;
 
     setenv("ZEP_VIDEO", "headless", 1);
     setenv("ZEP_KEYS", "/dev/null", 1);
