@@ -364,7 +364,9 @@ TEST_F(Browse, GnuHelpAndVersionPrintPlainly) {
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args[0] << ": " << r.out;
         EXPECT_EQ(r.out.find("\x1b[2J") != std::string::npos, c.clears) << c.args[0];
         EXPECT_TRUE(snap("never").empty()) << c.args[0];
-        if (c.code == 0) EXPECT_EQ(r.err, "") << c.args[0];
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "") << c.args[0];
+        }
     }
     setup.drives.clear();
 }

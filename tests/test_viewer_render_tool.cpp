@@ -216,8 +216,9 @@ TEST_F(RenderTool, CommandLineForms) {
         ASSERT_EQ(run_here(f.words), 0) << f.words << slurp(file("stderr.txt"));
         std::string got = slurp(file(f.out));
         EXPECT_EQ(got.substr(0, f.starts.size()), f.starts) << f.words;
-        if (std::string(f.words).find(".pdf") != std::string::npos)
+        if (std::string(f.words).find(".pdf") != std::string::npos) {
             EXPECT_EQ(slurp(file("stdout.bin")), "") << f.words;   // nothing but the file's bytes on stdout
+        }
     }
     EXPECT_EQ(slurp(file("late.png")), png);
     // -o into something that is not a folder.
