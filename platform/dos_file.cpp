@@ -244,7 +244,8 @@ bool same_time(const timespec& a, const timespec& b) {
 // Gives DOS names to the host names the book has not seen (names sorted by host
 // name): real names first, then aliases, each with the next number of its base
 // and extension that no name of the book has used.
-void give_names(NameBook* book, std::vector<NameEntry>* names) {
+// With sjis_names the names are Shift-JIS already (an archive's members).
+void give_names(NameBook* book, std::vector<NameEntry>* names, bool sjis_names = false) {
     std::vector<size_t> fresh;
     for (size_t i = 0; i < names->size(); ++i) {
         NameEntry& e = (*names)[i];
@@ -257,7 +258,11 @@ void give_names(NameBook* book, std::vector<NameEntry>* names) {
     std::vector<char> needs_alias(fresh.size(), 0);
     for (size_t k = 0; k < fresh.size(); ++k) {
         NameEntry& e = (*names)[fresh[k]];
-        bool converted = host_to_sjis(e.host, &sjis[k]);
+        bool converted = true;
+        if (sjis_names)
+            sjis[k] = e.host;
+        else
+            converted = host_to_sjis(e.host, &sjis[k]);
         if (converted && fits_8_3(sjis[k])) {
             std::string dos = upper_ascii(sjis[k]);
             if (book->host_of.emplace(dos, e.host).second) {
@@ -1411,6 +1416,22 @@ bool dos_handle_names(int handle, std::string* host_name, std::string* dos_key) 
     *host_name = h->host_name;
     *dos_key = h->dos_key;
     return true;
+}
+
+void dos_names_of(const std::vector<std::string>& sjis_names, std::vector<std::string>* dos_names) {
+    std::vector<NameEntry> names;
+    names.reserve(sjis_names.size());
+    for (const std::string& n : sjis_names) names.push_back(NameEntry{n, std::string(), DT_REG});
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sjis_names[a] < sjis_names[b]; });
+    std::vector<NameEntry> sorted;
+    sorted.reserve(names.size());
+    for (size_t i : order) sorted.push_back(names[i]);
+    NameBook book;
+    give_names(&book, &sorted, true);
+    dos_names->assign(sjis_names.size(), std::string());
+    for (size_t k = 0; k < order.size(); ++k) (*dos_names)[order[k]] = sorted[k].dos;
 }
 
 void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out) {

@@ -23,12 +23,15 @@
 //   dos_check_identity  whether a DOS path still names the host file a search saw
 //   dos_path_of_host    the DOS path of a host file or folder inside a drive
 //   dos_open_host_ci    open a file of a host folder by a name of any case
+//   dos_names_of        DOS names for the Shift-JIS names of one folder that is
+//                       no host folder (an archive's): the rules of host names
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
 //   dos_console_getch   console input without echo: one byte of the next key
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint8_t DOS_ATTR_RDONLY = 0x01;
 constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
@@ -129,6 +132,11 @@ bool dos_path_of_host(const char* host_path, std::string* dos_path);
 // Opens, for reading, the file of host folder host_dir whose name equals name
 // without regard to case (ZEP.CFG beside the program). Handle, or -(DOS error).
 int dos_open_host_ci(const char* host_dir, const char* name);
+
+// The DOS name of each name (same order), by the rules that host names follow:
+// an 8.3 name stands in upper case, the others get BASENA~N.EXT aliases, given
+// in bytewise order of the names; "" where none could be made.
+void dos_names_of(const std::vector<std::string>& sjis_names, std::vector<std::string>* dos_names);
 
 void dos_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void dos_console_write(const char* sjis);
