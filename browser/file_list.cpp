@@ -16,6 +16,7 @@
 #include "display/text_screen.h"
 #include "platform/sjis.h"
 #include "viewer/preview.h"
+#include "viewer/viewer_screen.h"
 
 constexpr int LIST_FIRST_ROW = 9;
 constexpr int LIST_LAST_CURSOR = LIST_ROWS - 1;
@@ -198,6 +199,9 @@ void list_screen(int16_t delta_in, uint16_t flags) {
 
     list_top = int16_t(top);
     list_cursor = int16_t(cur);
+    // The mouse handler tells a press on an entry from one on an empty row below.
+    int shown = end - top;
+    gesture_state.list_rows = int16_t(shown < 0 ? 0 : shown > LIST_LAST_CURSOR + 1 ? LIST_LAST_CURSOR + 1 : shown);
 
     if (flags & LS_REDRAW) draw_list(top, cur);
 

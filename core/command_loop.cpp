@@ -19,6 +19,7 @@
 #include "display/text_screen.h"
 #include "fileops/file_operations.h"
 #include "platform/host.h"
+#include "viewer/viewer_screen.h"
 
 constexpr uint16_t ATTR_PROMPT = 0xC1;
 constexpr uint16_t ATTR_PLAIN = 0xE1;
@@ -96,6 +97,8 @@ void command_loop(int argc, char** argv, int16_t delta, uint16_t flags) {
             list(0, LS_REDRAW | LS_PREVIEW | LS_MOUSE);
         } else if (k == MOUSE_VIEW_CHANGED) {
             list(0, LS_PREVIEW | LS_KEEP_VIEW);
+        } else if (k == MOUSE_LIST_WHEEL) {
+            list(gesture_state.wheel_list_delta, LS_REDRAW | LS_PREVIEW);
         } else if (k == MOUSE_LIST_MARK) {
             list(0, LS_REDRAW | LS_PREVIEW | LS_MOUSE | LS_TOGGLE_MARK);
         } else if (k == binding_key(CMD_FILEEDIT)) {

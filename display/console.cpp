@@ -115,6 +115,9 @@ void text_restore() {
     if (saved.flags & TEXT_INIT_HIDE_FKEYS) console_fkey_row(saved.fkey_shown != 0);
     text_set_cursor_form(1, 11, 0, 15);
     console_cursor(true);
+    // The cursor shows where the console's output goes on, not where the line
+    // editor last stood.
+    bios_cursor_position(uint16_t(g_pc98.con_cursor_row * 160 + g_pc98.con_cursor_col * 2));
 }
 
 void text_set_cursor_form(uint16_t visible, uint16_t blink, uint16_t top, uint16_t bottom) {

@@ -193,9 +193,13 @@ KeyCode key_choose(const char* accept, const char* dismiss) {
             KeyCode k = key_code_of(word);
             if (list_has(accept, k)) {
                 pc98_key_read();
+                pc98_key_drop_repeats();
                 return k;
             }
-            if (list_has(dismiss, k)) pc98_key_read();
+            if (list_has(dismiss, k)) {
+                pc98_key_read();
+                pc98_key_drop_repeats();
+            }
             return KEY_NONE;
         }
         if (mouse_poll(1)) return KEY_NONE;
@@ -210,10 +214,13 @@ int line_edit(int col, int row, uint16_t attr, char* text, int maxlen) {
     text_fill(col, row, attr, 0x20, maxlen);
     edit_cursor_shown();
     int result = edit_loop(col, row, attr, text, maxlen, work);
+    key_drop_repeats();   // a held RETURN or ESC does not answer what follows
     edit_cursor_hidden();
     std::free(work);
     return result;
 }
+
+void key_drop_repeats() { pc98_key_drop_repeats(); }
 
 uint8_t shift_state() { return pc98_shift_status(); }
 

@@ -1,6 +1,8 @@
 // Keyboard input and the one-line editor.
 //
-// Operations: key_get, key_choose, line_edit, shift_state, input_pending.
+// Operations: key_get, key_choose, line_edit, shift_state, input_pending,
+// key_drop_repeats (after the key that answered a question: its own repeats are
+// dropped until it is released; key_choose and line_edit do this themselves).
 // State: insert_mode.
 #pragma once
 #include <cstdint>
@@ -32,4 +34,5 @@ KeyCode key_get(int no_wait);
 KeyCode key_choose(const char* accept, const char* dismiss);
 int line_edit(int col, int row, uint16_t attr, char* text, int maxlen);
 uint8_t shift_state();
+void key_drop_repeats();
 int input_pending();

@@ -117,8 +117,9 @@ void mouse_set_range(int x_min, int y_min, int x_max, int y_max) {
     pc98_mouse_set_range(x_min, y_min, x_max, y_max);
 }
 
+// The copy is taken also without a driver: a device that turns up later (a
+// script's first mouse line) shows the pointer of the screen set up before.
 void mouse_set_shape(const PointerShape* shape) {
-    if (no_driver()) return;
     pointer_shape = *shape;
     pointer_shape.hot_x &= 15;
     pointer_shape.hot_y &= 31;
@@ -155,18 +156,31 @@ void mouse_follow() {
     pc98_mouse_interrupts();
 }
 
-uint16_t mouse_poll(int keep) {
+namespace {
+
+// A pointing device that the driver's reset did not find but that reports now
+// (a script read as it arrives, whose first mouse line comes later) is taken
+// into use with the regions and pointer already set up.
+bool adopt_late_device() {
+    if (!g_pc98.mouse_present) return false;
+    mouse_state.mouse_kind = PC98_MOUSE_BUTTONS;
+    mouse_cursor_on();
+    return true;
+}
+
+// Steps 3 to 9 for one report of the driver.
+uint16_t poll_report(int keep) {
     MouseState& m = mouse_state;
-    if (no_driver()) return 0;
-    if (!keep && m.pending_mouse_event) {
-        uint16_t k = m.pending_mouse_event;
-        m.pending_mouse_event = 0;
-        return k;
-    }
     m.prev_left = m.left_held;
     m.prev_right = m.right_held;
-    int x, y, left, right;
-    driver_position(&x, &y, &left, &right);
+    int x, y, left, right, wheel;
+    pc98_mouse_next(&x, &y, &left, &right, &wheel);
+    if (m.mouse_kind != 1) {
+        // The second kind reports one mask: bit 0 left, bit 1 right.
+        int mask = (left ? SECOND_KIND_LEFT : 0) | (right ? SECOND_KIND_RIGHT : 0);
+        left = mask & SECOND_KIND_LEFT;
+        right = (mask & SECOND_KIND_RIGHT) >> 1;
+    }
 
     uint16_t changes = 0;
     if (x != m.x) {
@@ -187,6 +201,8 @@ uint16_t mouse_poll(int keep) {
         m.right_held = int16_t(right);
         changes |= right ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP;
     }
+    m.wheel = int16_t(wheel);
+    if (wheel) changes |= MOUSE_WHEEL;
     if ((changes & (MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN)) && !m.prev_left && !m.prev_right) {
         m.anchor_x = m.x;
         m.anchor_y = m.y;
@@ -198,6 +214,25 @@ uint16_t mouse_poll(int keep) {
 
     uint16_t k = mouse_handler ? mouse_handler() : 0;
     if (keep) m.pending_mouse_event = k;
+    return k;
+}
+
+}  // namespace
+
+// One report a poll; reports that give no command are passed on until one
+// does or none is left, so nothing that came in a burst waits for the next
+// input to be seen.
+uint16_t mouse_poll(int keep) {
+    MouseState& m = mouse_state;
+    if (no_driver() && !adopt_late_device()) return 0;
+    if (!keep && m.pending_mouse_event) {
+        uint16_t k = m.pending_mouse_event;
+        m.pending_mouse_event = 0;
+        return k;
+    }
+    uint16_t k;
+    do k = poll_report(keep);
+    while (k == 0 && pc98_mouse_queued());
     return k;
 }
 

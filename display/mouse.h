@@ -1,6 +1,9 @@
 // The mouse layer: pointer in graphics plane 3, polled events, the hit map of
 // screen regions and the application's handler.
 //
+// Every report of the device is taken in the order it happened: a press and its
+// release that arrive together are two polls' events, not one sampled state.
+//
 // Operations: mouse_init, mouse_set_pos, mouse_set_range, mouse_set_shape,
 // mouse_region, mouse_cursor_on, mouse_cursor_off, mouse_follow, mouse_poll, mouse_buttons_raw,
 // mouse_draw_pointer (the driver's event handler while the pointer is on).
@@ -13,11 +16,13 @@ constexpr uint16_t MOUSE_LEFT_DOWN = 2;
 constexpr uint16_t MOUSE_LEFT_UP = 4;
 constexpr uint16_t MOUSE_RIGHT_DOWN = 8;
 constexpr uint16_t MOUSE_RIGHT_UP = 16;
+constexpr uint16_t MOUSE_WHEEL = 32;   // the wheel turned (notches in wheel)
 
 constexpr uint16_t MOUSE_LIST_MOVE = 0x01F0;
 constexpr uint16_t MOUSE_VIEW_CHANGED = 0x02F0;
 constexpr uint16_t MOUSE_VIEW_DONE = 0x03F0;
 constexpr uint16_t MOUSE_LIST_MARK = 0x04F0;
+constexpr uint16_t MOUSE_LIST_WHEEL = 0x05F0;   // the list moves by the handler's wheel_list_delta
 
 struct MouseState {
     int16_t mouse_kind;
@@ -31,6 +36,7 @@ struct MouseState {
     uint16_t changes;
     uint16_t event;
     uint16_t pending_mouse_event;
+    int16_t wheel;   // notches of the last poll, positive away from the user
 };
 
 struct PointerShape {

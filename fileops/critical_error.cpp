@@ -6,6 +6,7 @@
 // call fail; its caller goes by criterr_last.
 #include "fileops/critical_error.h"
 
+#include "display/keyboard.h"
 #include "display/text_screen.h"
 #include "platform/dos_file.h"
 #include "platform/dos_write.h"
@@ -94,6 +95,7 @@ int criterr_prompt(uint16_t drive, uint16_t error) {
         if (c == 'A' || c == 'a') answer = 0;
         if (c == 'R' || c == 'r') answer = 1;
     }
+    key_drop_repeats();   // a held R answers once, not the prompts and fields after it
     text_restore_rect(cells);
     return answer;
 }

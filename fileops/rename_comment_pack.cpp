@@ -57,6 +57,7 @@ constexpr int COMMENT_LINE = 32;
 constexpr int COMMENT1_COL = 15;
 constexpr int COMMENT2_COL = 47;
 constexpr uint16_t ATTR_COMMENT_DONE = 0xE1;
+constexpr uint16_t ATTR_CONSOLE_CLEAR = 0xE1;   // the clear leaves blank cells in white
 constexpr char SIGNATURE[] = "jw_cad(c)";
 
 constexpr int ARCHIVE_NAME_MAX = 8;
@@ -87,16 +88,20 @@ void upper_case(char* s) {
     }
 }
 
-// True when the name has a dot outside its double-byte characters.
+// Whether the last part of a name (after a folder part: ..\X, SUB\X) has a dot
+// outside its double-byte characters (a 5Ch trail byte is no separator).
 bool has_extension(const char* s) {
+    bool dot = false;
     for (size_t i = 0; s[i]; ++i) {
         uint8_t c = uint8_t(s[i]);
         if (sjis_is_lead(c) && s[i + 1])
             ++i;
+        else if (c == '\\' || c == '/' || c == ':')
+            dot = false;
         else if (c == '.')
-            return true;
+            dot = true;
     }
-    return false;
+    return dot;
 }
 
 const ArchiverWords& archiver_row(const std::string& kind) {
@@ -220,6 +225,10 @@ bool pack_prepare(FileOpRun* run) {
     criterr_hook_remove();
     text_restore();
     gfx_set_video_mode(GFX_MODE_TEXT, GFX_KEEP_ROWS);
+    // The archiver's output starts on a fresh console screen, not over the
+    // prompt line and the list.
+    text_put_char(0, 0, ATTR_CONSOLE_CLEAR, 0x1A);
+    text_set_cursor(0, 0);
     return true;
 }
 

@@ -61,8 +61,16 @@ void cell_pattern(uint16_t code, uint8_t pattern[CELL_H]) {
     uint8_t rows[32];
     int width = unifont_glyph(cp, rows);
     if (width == 0) return;
+    if (width == 8 && wide) {
+        // A full-width code whose font glyph is narrow (the symbols of the
+        // non-kanji rows: squares, arrows) is centred across its two cells, as
+        // the kanji patterns of the drawings show it.
+        for (int r = 0; r < CELL_H; r++)
+            pattern[r] = right ? uint8_t(rows[r * 2] << 4) : uint8_t(rows[r * 2] >> 4);
+        return;
+    }
     int half = (wide && right) ? 1 : 0;
-    if (width == 8 && half == 1) return;   // a narrow glyph fills the left cell only
+    if (width == 8 && half == 1) return;
     for (int r = 0; r < CELL_H; r++) pattern[r] = rows[r * 2 + half];
 }
 

@@ -273,6 +273,9 @@ void dos_console_write(const char* sjis) {
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
     for (char c : text) screen_byte(uint8_t(c));
+    // The console moves the text cursor along with its output.
+    g_pc98.cursor_offset = uint16_t(g_pc98.con_cursor_row * 160 + g_pc98.con_cursor_col * 2);
+    g_pc98.dirty++;
 }
 
 void dos_console_printf(const char* fmt, ...) {

@@ -1295,6 +1295,55 @@ bool dos_path_of_host(const char* host_path, std::string* dos_path) {
     return true;
 }
 
+namespace {
+
+// The host name of an entry of the folder open as dir_fd that a typed name
+// stands for: its DOS name, or else its host name (Shift-JIS) in any ASCII
+// case, blanks and all ("OLD PLANS" for the folder listed as OLDPLA~1).
+std::string host_name_typed(int dir_fd, const std::string& typed) {
+    std::string host = host_name_of(dir_fd, lookup_key(typed));
+    if (!host.empty()) return host;
+    std::vector<NameEntry> names;
+    NameBook* book = nullptr;
+    if (!read_folder(dir_fd, &names, &book)) return std::string();
+    std::string wanted = upper_ascii(typed), sjis;
+    for (const NameEntry& e : names)
+        if (!e.dos.empty() && host_to_sjis(e.host, &sjis) && upper_ascii(sjis) == wanted) return e.host;
+    return std::string();
+}
+
+}  // namespace
+
+bool dos_path_of_typed(const char* typed, std::string* dos_path) {
+    if (!typed || !*typed) return false;
+    std::vector<std::string> comps;
+    bool trailing;
+    int drive = fold_path(typed, &comps, &trailing);
+    if (drive < 0) return false;
+    Drive& d = g_drives[drive];
+    if (!drive_present(d)) return false;
+    std::string rel, out;
+    for (const std::string& comp : comps) {
+        int fd = open_beneath(d, rel, O_PATH | O_DIRECTORY);
+        if (fd < 0) return false;
+        std::string host = host_name_typed(fd, comp);
+        std::string dos = host.empty() ? std::string() : dos_name_of(fd, host);
+        close(fd);
+        if (dos.empty()) return false;
+        out += "\\" + dos;
+        rel = host_join(rel, host);
+    }
+    int fd = open_beneath(d, rel, O_PATH | O_DIRECTORY);
+    if (fd < 0) return false;
+    close(fd);
+    std::string path(1, static_cast<char>('A' + drive));
+    path += ':';
+    path += out.empty() ? "\\" : out;
+    if (path.size() >= static_cast<size_t>(DOS_PATH_MAX)) return false;
+    if (dos_path) *dos_path = path;
+    return true;
+}
+
 void dos_use_walk_only(bool on) { g_walk_only = on; }
 
 int dos_open_host_ci(const char* host_dir, const char* name) {

@@ -22,6 +22,7 @@
 //   dos_target_close    release what dos_resolve_target holds
 //   dos_check_identity  whether a DOS path still names the host file a search saw
 //   dos_path_of_host    the DOS path of a host file or folder inside a drive
+//   dos_path_of_typed   the DOS path of a folder typed with host names in DOS form
 //   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_names_of        DOS names for the Shift-JIS names of one folder that is
 //                       no host folder (an archive's): the rules of host names
@@ -128,6 +129,12 @@ void dos_use_walk_only(bool on);
 // outside every drive, passes through a name without a DOS name (a dotfile) or
 // would not fit DOS_PATH_MAX.
 bool dos_path_of_host(const char* host_path, std::string* dos_path);
+
+// The DOS path of an existing folder written as a DOS-form path whose
+// components may be host names (C:\HOME\U\OLD PLANS\TRASH, Shift-JIS): each
+// is taken as a DOS name or, failing that, as a host name of its folder in any
+// ASCII case. False when a component names nothing or the end is no folder.
+bool dos_path_of_typed(const char* typed, std::string* dos_path);
 
 // Opens, for reading, the file of host folder host_dir whose name equals name
 // without regard to case (ZEP.CFG beside the program). Handle, or -(DOS error).

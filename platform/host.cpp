@@ -104,8 +104,12 @@ void host_close_window() {
 // it was given.
 void host_mouse_detect() {
     if (!g_host_chosen) return;
-    if (g_video == HOST_VIDEO_SDL) g_pc98.mouse_present = true;
-    else g_pc98.mouse_present = headless_mouse_detect();
+    if (g_video == HOST_VIDEO_SDL) {
+        g_pc98.mouse_present = true;
+        sdl_mouse_sync();
+    } else {
+        g_pc98.mouse_present = headless_mouse_detect();
+    }
 }
 
 void host_mouse_warp() {

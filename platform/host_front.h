@@ -13,6 +13,7 @@
 //   host_buttons_query    before a read of the button port: the same, or in the
 //                         window the desktop pointer's buttons at start
 //   sdl_mouse_warp / sdl_mouse_range   the window's pointer follows the driver
+//   sdl_mouse_sync        at the driver's reset: the driver's position from the window's pointer
 //   host_mouse_detect     at the driver's reset: is there a pointing device
 //   host_mouse_warp       after the driver moved the pointer: the host's pointer too
 //   host_mouse_range      after the driver's range changed: hold the host's pointer to it
@@ -46,6 +47,7 @@ extern bool host_quit_after_child;
 
 void sdl_mouse_warp();
 void sdl_mouse_range();
+void sdl_mouse_sync();
 
 void host_buttons_query();
 void host_mouse_detect();

@@ -8,11 +8,19 @@
 //   text STRING        UTF-8 text typed through the input method: each Shift-JIS byte a key
 //   shift N            the shift-status byte
 //   mouse X Y L R      pointer at pixel (X, Y), buttons 0/1
+//   wheel N            the mouse wheel turned N notches (negative: towards the user)
 //   snap NAME          NAME.png and NAME.txt in ZEP_SCREEN_DIR
 //   burst ... wait     every key in between enters the buffer at once
 //   # comment, blank   ignored
 // Outside a burst a key enters the buffer only when the program waits; a wait
 // takes lines up to and including the next key (or mouse line, or whole burst).
+//
+// A script in a regular file is read ahead at the start: the mouse is there
+// when any line moves it, and the buttons at start are those of its mouse lines
+// before the first key. A script from a pipe, a FIFO or a terminal is a live
+// channel: each line is taken only as it arrives, and the mouse is there from
+// its first mouse (or wheel) line on, or from the start with ZEP_MOUSE=1.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +61,8 @@ bool g_waited = false;      // a wait has taken script lines already
 bool g_in_burst = false;
 int g_line_number = 0;
 std::deque<std::string> g_ahead;   // lines read for the look-ahead, not yet taken
+bool g_live = false;        // the script is no regular file: never read ahead
+bool g_mouse_found = false; // the script has a pointing device
 
 void load_script() {
     if (g_loaded) return;
@@ -67,6 +77,17 @@ void load_script() {
     } else {
         g_script = stdin;
     }
+    struct stat st;
+    g_live = g_script && (fstat(fileno(g_script), &st) != 0 || !S_ISREG(st.st_mode));
+    const char* forced = getenv("ZEP_MOUSE");
+    if (forced && strcmp(forced, "1") == 0) g_mouse_found = true;
+}
+
+// A mouse line of a live channel brings the device with it.
+void mouse_line_taken() {
+    if (g_mouse_found && !g_live) return;
+    g_mouse_found = true;
+    g_pc98.mouse_present = true;
 }
 
 bool read_raw_line(std::string* line) {
@@ -203,7 +224,20 @@ LineKind run_line(const std::string& raw) {
                     line.c_str());
             return LINE_SKIP;
         }
+        mouse_line_taken();
         apply_mouse(x, y, l, r);
+        return LINE_MOUSE;
+    }
+    if (starts_with_word(line, "wheel", &rest)) {
+        char* end;
+        long n = strtol(rest.c_str(), &end, 10);
+        if (rest.empty() || *end != 0 || n < -100 || n > 100) {
+            fprintf(stderr, "zep: script line %d: wheel wants notches -100 to 100: %s\n",
+                    g_line_number, line.c_str());
+            return LINE_SKIP;
+        }
+        mouse_line_taken();
+        pc98_mouse_wheel(int(n));
         return LINE_MOUSE;
     }
     if (starts_with_word(line, "snap", &rest)) {
@@ -255,6 +289,7 @@ void headless_mouse_query() {
     if (g_waited) return;
     load_script();
     g_waited = true;   // the look-ahead is made once, before the first wait
+    if (g_live) return;   // nothing has arrived yet: no button is held
     // The state at start is that of the last mouse line before the first key.
     std::string line, rest, bytes;
     uint16_t named;
@@ -275,21 +310,24 @@ void headless_mouse_query() {
 
 // A script that moves the mouse anywhere has a pointing device from the start;
 // one without mouse lines runs by keys alone, with no pointer on the screen.
-// The script is read ahead up to its first mouse line (a terminal is not read).
+// A regular file is read ahead up to its first mouse line; a live channel has
+// the device once its first mouse line has been taken (or with ZEP_MOUSE=1).
 // Once found, the device stays: a reset after the script's mouse lines have been
 // taken (the screen taken back after a launch) still finds it.
 bool headless_mouse_detect() {
-    static bool found = false;
-    if (found) return true;
     load_script();
+    if (g_mouse_found) return true;
+    if (g_live) return false;
     std::string line, rest;
     int x, y, lb, rb;
     for (size_t i = 0;; i++) {
         if (i == g_ahead.size()) {
-            if (!g_script || isatty(fileno(g_script)) || !read_raw_line(&line)) return false;
+            if (!g_script || !read_raw_line(&line)) return false;
             g_ahead.push_back(line);
         }
         std::string l = without_trailing_blanks(g_ahead[i]);
-        if (starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb)) return found = true;
+        if ((starts_with_word(l, "mouse", &rest) && parse_mouse(rest, &x, &y, &lb, &rb)) ||
+            starts_with_word(l, "wheel", &rest))
+            return g_mouse_found = true;
     }
 }

@@ -262,44 +262,56 @@ int printable_char(SDL_Keycode sym, SDL_Keymod mod) {
     return int(sym);
 }
 
+// The host key of the last key event and whether it was the key's own repeat:
+// the words it gives (also as typed text) carry them, so the repeats of a key
+// that answered a question can be dropped until it goes up.
+uint16_t g_key_source = 0;
+bool g_key_repeat = false;
+
+uint16_t key_source_of(SDL_Scancode sc) { return uint16_t(sc + 1); }
+
+void push_key(uint16_t word) { pc98_key_push_held(word, g_key_source, g_key_repeat); }
+
 void key_down(const SDL_KeyboardEvent& k) {
     SDL_Keycode sym = k.keysym.sym;
     SDL_Scancode sc = k.keysym.scancode;
     SDL_Keymod mod = SDL_Keymod(k.keysym.mod);
+    g_key_source = key_source_of(sc);
+    g_key_repeat = k.repeat != 0;
     if (sc == SDL_SCANCODE_INTERNATIONAL2 || sc == SDL_SCANCODE_LANG3 || sc == SDL_SCANCODE_LANG4) {
         if (!k.repeat) g_kana_lock = !g_kana_lock;
         update_shift_status();
         return;
     }
     update_shift_status();
-    if (sc == SDL_SCANCODE_INTERNATIONAL4) { pc98_key_push(uint16_t(XFER_CODE << 8)); return; }
-    if (sc == SDL_SCANCODE_INTERNATIONAL5) { pc98_key_push(uint16_t(NFER_CODE << 8)); return; }
+    if (sc == SDL_SCANCODE_INTERNATIONAL4) { push_key(uint16_t(XFER_CODE << 8)); return; }
+    if (sc == SDL_SCANCODE_INTERNATIONAL5) { push_key(uint16_t(NFER_CODE << 8)); return; }
     for (const auto& m : SPECIAL_KEYS)
         if (m.sym == sym) {
             uint8_t code = m.code;
             if (sym == SDLK_HOME && (mod & KMOD_SHIFT)) code = SHIFT_HOMECLR_CODE;
-            pc98_key_push(uint16_t(code << 8));
+            push_key(uint16_t(code << 8));
             return;
         }
     for (const auto& m : CHAR_KEYS)
         if (m.sym == sym) {
             bool typed_text = g_text_input && m.code >= 0x20;   // the input method sends it
-            if (!typed_text) pc98_key_push(m.code);
+            if (!typed_text) push_key(m.code);
             return;
         }
     if ((mod & KMOD_CTRL) && sym >= 'a' && sym <= 'z') {
-        pc98_key_push(uint16_t(sym - 'a' + 1));
+        push_key(uint16_t(sym - 'a' + 1));
         return;
     }
     if (g_text_input) return;   // printable keys arrive as text
     int c = printable_char(sym, mod);
-    if (c) pc98_key_push(uint16_t(c));
+    if (c) push_key(uint16_t(c));
 }
 
 void text_typed(const char* utf8) {
     std::string sjis;
     utf8_to_sjis(utf8, &sjis);
-    for (char c : sjis) pc98_key_push(uint16_t(uint8_t(c)));
+    for (char c : sjis) push_key(uint16_t(uint8_t(c)));
 }
 
 // The driver's range holds the host's pointer only while a button is held (a
@@ -346,6 +358,7 @@ void handle_event(const SDL_Event& ev) {
         break;
     case SDL_KEYUP:
         update_shift_status();
+        pc98_key_released(key_source_of(ev.key.keysym.scancode));
         break;
     case SDL_TEXTINPUT:
         if (g_text_input) text_typed(ev.text.text);
@@ -360,6 +373,14 @@ void handle_event(const SDL_Event& ev) {
         if (ev.button.button == SDL_BUTTON_LEFT) left = down;
         if (ev.button.button == SDL_BUTTON_RIGHT) right = down;
         mouse_input(ev.button.x, ev.button.y, left, right);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        // Notches away from the user count positive, whatever way the desktop
+        // turns the wheel's direction.
+        int notches = ev.wheel.y;
+        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        pc98_mouse_wheel(notches);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -546,6 +567,20 @@ void sdl_mouse_warp() {
     WindowPlace p = screen_place();
     SDL_WarpMouseInWindow(g_window, window_from_pc98(p.x, g_pc98.mouse_x),
                           window_from_pc98(p.y, g_pc98.mouse_y));
+}
+
+// At the driver's reset (the screen taken back after packing or a child) ZEP's
+// pointer starts where the host's pointer is over the window, so it does not
+// jump away from where the user left it.
+void sdl_mouse_sync() {
+    if (!g_window || SDL_GetMouseFocus() != g_window) return;
+    int wx = 0, wy = 0;
+    SDL_GetMouseState(&wx, &wy);
+    WindowPlace p = screen_place();
+    int x = std::clamp(window_to_pc98(p.x, wx), 0, GFX_WIDTH - 1);
+    int y = std::clamp(window_to_pc98(p.y, wy), 0, GFX_HEIGHT - 1);
+    g_pc98.mouse_x = x;
+    g_pc98.mouse_y = y;
 }
 
 void sdl_mouse_range() {

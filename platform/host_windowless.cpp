@@ -16,3 +16,4 @@ void sdl_wake() {}
 void sdl_mouse_query() {}
 void sdl_mouse_warp() {}
 void sdl_mouse_range() {}
+void sdl_mouse_sync() {}

@@ -105,12 +105,43 @@ void pc98_reset() {
     g_pc98.dirty = dirty + 1;
 }
 
-bool pc98_key_push(uint16_t word) {
+bool pc98_key_push(uint16_t word) { return pc98_key_push_held(word, 0, false); }
+
+bool pc98_key_push_held(uint16_t word, uint16_t source, bool repeat) {
+    if (source && source == g_pc98.key_repeats_dropped) {
+        if (repeat) return true;          // the held key that answered: not typed again
+        g_pc98.key_repeats_dropped = 0;   // pressed anew: its keys count again
+    }
     if (g_pc98.key_count >= KEY_BUFFER_SIZE) return false;   // full: the key is lost, as on the BIOS
     int tail = (g_pc98.key_head + g_pc98.key_count) % KEY_BUFFER_SIZE;
     g_pc98.key_buffer[tail] = word;
+    g_pc98.key_source[tail] = source;
+    g_pc98.key_repeat[tail] = repeat;
     g_pc98.key_count++;
     return true;
+}
+
+void pc98_key_released(uint16_t source) {
+    if (source && source == g_pc98.key_repeats_dropped) g_pc98.key_repeats_dropped = 0;
+}
+
+// The repeats of the key just read that already wait in the buffer go, the
+// others keep their order; later repeats are refused at the push.
+void pc98_key_drop_repeats() {
+    uint16_t source = g_pc98.key_read_source;
+    if (!source) return;
+    g_pc98.key_repeats_dropped = source;
+    int kept = 0;
+    for (int i = 0; i < g_pc98.key_count; i++) {
+        int from = (g_pc98.key_head + i) % KEY_BUFFER_SIZE;
+        if (g_pc98.key_repeat[from] && g_pc98.key_source[from] == source) continue;
+        int to = (g_pc98.key_head + kept) % KEY_BUFFER_SIZE;
+        g_pc98.key_buffer[to] = g_pc98.key_buffer[from];
+        g_pc98.key_source[to] = g_pc98.key_source[from];
+        g_pc98.key_repeat[to] = g_pc98.key_repeat[from];
+        kept++;
+    }
+    g_pc98.key_count = kept;
 }
 
 bool pc98_key_sense(uint16_t* word) {
@@ -123,6 +154,7 @@ bool pc98_key_sense(uint16_t* word) {
 uint16_t pc98_key_read() {
     while (!pc98_key_sense(nullptr)) host_wait_input();
     uint16_t word = g_pc98.key_buffer[g_pc98.key_head];
+    g_pc98.key_read_source = g_pc98.key_source[g_pc98.key_head];
     g_pc98.key_head = (g_pc98.key_head + 1) % KEY_BUFFER_SIZE;
     g_pc98.key_count--;
     return word;
@@ -177,6 +209,7 @@ int pc98_mouse_reset() {
     host_mouse_detect();
     g_pc98.mouse_handler = nullptr;
     g_pc98.mouse_handler_mask = 0;
+    g_pc98.mouse_queue_head = g_pc98.mouse_queue_count = 0;
     full_mouse_range();
     host_mouse_range();
     return g_pc98.mouse_present ? PC98_MOUSE_BUTTONS : 0;
@@ -206,11 +239,76 @@ void pc98_mouse_set_handler(uint16_t mask, void (*handler)(int x, int y)) {
     g_pc98.mouse_handler = handler;
 }
 
+namespace {
+
+Pc98MouseReport& queued_report(int i) {
+    return g_pc98.mouse_queue[(g_pc98.mouse_queue_head + i) % MOUSE_QUEUE_SIZE];
+}
+
+// Keeps a report for the reader. A move after a report that waits replaces a
+// move kept after it, so a burst keeps each press and release with the moves
+// between them; a full queue gives up its oldest report (each report holds the
+// whole state, so the reader never sees a button held that is up).
+void keep_report(int16_t wheel, bool move_only) {
+    Pc98MouseReport r{int16_t(g_pc98.mouse_x), int16_t(g_pc98.mouse_y), g_pc98.mouse_left,
+                      g_pc98.mouse_right, wheel, move_only};
+    if (move_only && g_pc98.mouse_queue_count == 0) return;   // the state now tells it
+    if (g_pc98.mouse_queue_count > 0) {
+        Pc98MouseReport& last = queued_report(g_pc98.mouse_queue_count - 1);
+        if (move_only && last.move_only) {
+            last = r;
+            return;
+        }
+        if (wheel && last.wheel && last.x == r.x && last.y == r.y && last.left == r.left &&
+            last.right == r.right) {
+            last.wheel = int16_t(last.wheel + wheel);
+            return;
+        }
+    }
+    if (g_pc98.mouse_queue_count == MOUSE_QUEUE_SIZE) {
+        g_pc98.mouse_queue_head = (g_pc98.mouse_queue_head + 1) % MOUSE_QUEUE_SIZE;
+        g_pc98.mouse_queue_count--;
+    }
+    queued_report(g_pc98.mouse_queue_count) = r;
+    g_pc98.mouse_queue_count++;
+}
+
+}  // namespace
+
 void pc98_mouse_input(int x, int y, bool left, bool right) {
     uint16_t changes = move_to(x, y);
     if (left != g_pc98.mouse_left) changes |= left ? PC98_MOUSE_LEFT_DOWN : PC98_MOUSE_LEFT_UP;
     if (right != g_pc98.mouse_right) changes |= right ? PC98_MOUSE_RIGHT_DOWN : PC98_MOUSE_RIGHT_UP;
     g_pc98.mouse_left = left;
     g_pc98.mouse_right = right;
+    if (changes) keep_report(0, changes == PC98_MOUSE_MOVED);
     run_handler(changes);
 }
+
+void pc98_mouse_wheel(int notches) {
+    if (notches == 0) return;
+    if (notches > 100) notches = 100;
+    if (notches < -100) notches = -100;
+    keep_report(int16_t(notches), false);
+}
+
+void pc98_mouse_next(int* x, int* y, int* left, int* right, int* wheel) {
+    if (g_pc98.mouse_queue_count == 0) {
+        pc98_mouse_read(x, y, left, right);
+        if (wheel) *wheel = 0;
+        return;
+    }
+    Pc98MouseReport r = queued_report(0);
+    g_pc98.mouse_queue_head = (g_pc98.mouse_queue_head + 1) % MOUSE_QUEUE_SIZE;
+    g_pc98.mouse_queue_count--;
+    // A range set since the report was kept holds it too, as it holds the pointer.
+    r.x = int16_t(hold(r.x, g_pc98.mouse_x_min, g_pc98.mouse_x_max));
+    r.y = int16_t(hold(r.y, g_pc98.mouse_y_min, g_pc98.mouse_y_max));
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (left) *left = r.left ? 1 : 0;
+    if (right) *right = r.right ? 1 : 0;
+    if (wheel) *wheel = r.wheel;
+}
+
+bool pc98_mouse_queued() { return g_pc98.mouse_queue_count > 0; }

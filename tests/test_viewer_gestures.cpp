@@ -35,6 +35,7 @@ protected:
         g_pc98.mouse_present = true;
         viewer_setup();
         std::memset(&gesture_state, 0, sizeof gesture_state);
+        gesture_state.list_rows = 13;   // a full page of entries
         std::memset(&mouse_state.pending_mouse_event, 0, sizeof mouse_state.pending_mouse_event);
         command_bindings[CMD_EXIT].code = 0x1B;
         command_bindings[CMD_HELP].code = 0x3FFF;

@@ -456,8 +456,8 @@ TEST(ViewerSetup, PaletteAndMouseRegions) {
         EXPECT_TRUE(g_pc98.palette[i].green == 0 && g_pc98.palette[i].red == 0 && g_pc98.palette[i].blue == 0) << i;
     struct Cell { int col, row; uint16_t word; };
     const Cell cells[] = {
-        {16, 1, 0x011F}, {79, 23, 0x011F}, {73, 24, 0x020A}, {79, 24, 0x020A}, {0, 24, 0x030A},
-        {4, 24, 0x030A}, {7, 24, 0x040A},  {15, 24, 0x040A}, {0, 1, 0x050B},   {14, 23, 0x050B},
+        {16, 1, 0x013F}, {79, 23, 0x013F}, {73, 24, 0x020A}, {79, 24, 0x020A}, {0, 24, 0x030A},
+        {4, 24, 0x030A}, {7, 24, 0x040A},  {15, 24, 0x040A}, {0, 1, 0x053F},   {14, 23, 0x053F},
         {15, 1, 0},      {15, 23, 0},      {5, 24, 0},       {16, 24, 0},      {72, 24, 0},
         {0, 0, 0},       {79, 0, 0},
     };

@@ -4,8 +4,11 @@
 // resets the mouse and lays out its regions. And the viewer's mouse handler:
 // the bottom-row labels, the list column, and the two-button gestures of the
 // drawing area (zoom in, whole paper, previous zoom, zoom out, pan) with their
-// labels and rubber bands in colour 8.
+// labels and rubber bands in colour 8; the wheel moves the list or zooms about
+// the pointer.
 #include "viewer/viewer_screen.h"
+
+#include <cmath>
 
 #include "core/config_keys.h"
 #include "display/console.h"
@@ -73,11 +76,13 @@ constexpr int AREA_WIDTH = 518, AREA_HEIGHT = 366;
 
 struct MouseRegion { int col1, row1, col2, row2; uint8_t region, mask; };
 constexpr MouseRegion MOUSE_REGIONS[] = {
-    {16, 1, 79, 23, 1, 0x1F},   // drawing area: every event
+    {16, 1, 79, 23, 1, 0x3F},   // drawing area: every event and the wheel
     {73, 24, 79, 24, 2, 0x0A},  // HELP label: presses
     {0, 24, 4, 24, 3, 0x0A},    // ESC label
     {7, 24, 15, 24, 4, 0x0A},   // JW_CAD label
-    {0, 1, 14, 23, 5, 0x0B},    // panel and file list: move and presses
+    // Panel and file list: moves, presses, releases (which give the pointer's
+    // range back) and the wheel.
+    {0, 1, 14, 23, 5, 0x3F},
 };
 
 // Regions of the hit map.
@@ -105,6 +110,16 @@ constexpr int AREA_X = 120, AREA_Y = 16;
 constexpr int AREA_CENTRE_X = 379, AREA_CENTRE_Y = 199;   // screen pixel a pan centres on
 constexpr int OVERLAY_COLOUR = 8, ERASE_COLOUR = 7;
 constexpr uint16_t SOLID = 0xFFFF;
+
+// The wheel: entries a notch over the list, the zoom of a notch over the drawing
+// (the zoom-out gesture's factor over the middle half of the area, and its
+// inverse), and the most notches one event counts.
+constexpr int WHEEL_LIST_STEP = 3;
+constexpr float WHEEL_ZOOM_OUT = 1.5f;
+constexpr int WHEEL_NOTCHES_MAX = 4;
+// The drawing area in screen pixels (its mouse region): a gesture holds the
+// pointer there until it ends.
+constexpr int AREA_PIXEL_X1 = 16 * 8, AREA_PIXEL_Y1 = 16, AREA_PIXEL_X2 = 639, AREA_PIXEL_Y2 = 383;
 
 // The list column: rows of entries, the pointer's limits while dragging there.
 constexpr int LIST_TOP_ROW = 9, LIST_BOTTOM_ROW = 21;
@@ -136,6 +151,10 @@ void viewer_setup() {
     criterr_hook_install();
 
     gfx_set_video_mode(GFX_MODE_640X400, GFX_KEEP_ROWS);
+    // Both pages are cleared: a screen taken back after packing or a child
+    // shows no drawing of before and a blank panel until the next preview.
+    gfx_set_active_page(0);
+    gfx_clear_screen(GFX_CLEAR_ALL);
     gfx_set_active_page(1);
     gfx_set_bk_color(0);
     gfx_set_fill_mask(nullptr);
@@ -155,7 +174,13 @@ void viewer_setup() {
     }
 
     mouse_init();
-    mouse_set_pos(POINTER_START_X, POINTER_START_Y);
+    // The pointer starts at its place once; when the screen is taken back (after
+    // packing, after a child) it stays where the user left it.
+    static bool pointer_placed = false;
+    if (!pointer_placed) {
+        mouse_set_pos(POINTER_START_X, POINTER_START_Y);
+        pointer_placed = mouse_state.mouse_kind != 0;
+    }
     mouse_set_shape(&ARROW);
 
     text_put_char(0, 0, 0xE1, 0x1A);   // clears the whole text screen
@@ -265,13 +290,42 @@ uint16_t finish_gesture(int gesture, int x, int y, int ax, int ay) {
     }
 }
 
+// A turn of the wheel over the drawing: the window shrinks (away from the
+// user) or grows by the zoom-out factor a notch, the drawing point under the
+// pointer staying where it is.
+uint16_t wheel_zoom(int x, int y, int notches) {
+    if (notches > WHEEL_NOTCHES_MAX) notches = WHEEL_NOTCHES_MAX;
+    if (notches < -WHEEL_NOTCHES_MAX) notches = -WHEEL_NOTCHES_MAX;
+    const float s = view.view_scale;
+    if (!(s > 0)) return 0;
+    const float f = std::pow(WHEEL_ZOOM_OUT, float(-notches));
+    const float px = view.view_x_min + float(x - AREA_X) / s, py = view.view_y_max - float(y - AREA_Y) / s;
+    set_view(px - (px - view.view_x_min) * f, py - (py - view.view_y_min) * f,
+             px + (view.view_x_max - px) * f, py + (view.view_y_max - py) * f, 0);
+    return MOUSE_VIEW_CHANGED;
+}
+
+int hold_to(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // The drawing area. The overlay is drawn with the pointer off, and the pen of a
-// drawing in progress is given back afterwards.
+// drawing in progress is given back afterwards. While a gesture goes on the
+// pointer is held to the area, so it ends there wherever the buttons come up;
+// a release that still reports a place outside (a report kept from before the
+// range was set) counts at the nearest point of the area.
 uint16_t area_event() {
     const MouseState& m = mouse_state;
     GestureState& g = gesture_state;
+    const int x = hold_to(m.x, AREA_PIXEL_X1, AREA_PIXEL_X2), y = hold_to(m.y, AREA_PIXEL_Y1, AREA_PIXEL_Y2);
     const GfxPen pen = gfx_pen();
-    mouse_set_range(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+    if ((m.changes & MOUSE_WHEEL) && g.gesture == GESTURE_NONE && !(m.left_held && m.right_held)) {
+        mouse_set_range(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+        return wheel_zoom(x, y, m.wheel);
+    }
+    bool holding = m.left_held && m.right_held;
+    if (holding || (g.gesture != GESTURE_NONE && (m.left_held || m.right_held)))
+        mouse_set_range(AREA_PIXEL_X1, AREA_PIXEL_Y1, AREA_PIXEL_X2, AREA_PIXEL_Y2);
+    else
+        mouse_set_range(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
     if (g.gesture != GESTURE_NONE) {
         gfx_set_color(ERASE_COLOUR);
         gfx_set_write_mode(GFX_WM_AND);
@@ -279,7 +333,7 @@ uint16_t area_event() {
         mouse_cursor_off();
         draw_overlay(g.gesture, m.anchor_x, m.anchor_y, g.corner_x, g.corner_y);
         if (!m.left_held && !m.right_held) {
-            uint16_t k = finish_gesture(g.gesture, m.x, m.y, m.anchor_x, m.anchor_y);
+            uint16_t k = finish_gesture(g.gesture, x, y, m.anchor_x, m.anchor_y);
             g.gesture = GESTURE_NONE;
             // The pointer shows again also when no redraw follows (a key waiting,
             // a file that cannot be drawn).
@@ -288,19 +342,19 @@ uint16_t area_event() {
             return k;
         }
     }
-    if (m.left_held && m.right_held) {
+    if (holding) {
         mouse_cursor_off();
         gfx_set_write_mode(GFX_WM_OR);
         gfx_set_color(OVERLAY_COLOUR);
         gfx_set_line_style(SOLID);
-        int gesture = classify(m.x - m.anchor_x, m.y - m.anchor_y);
+        int gesture = classify(x - m.anchor_x, y - m.anchor_y);
         clear_message_row();
         const GestureLabel& label = GESTURE_LABELS[gesture];
         text_put(label.col, 0, label.attr, label.text);
-        draw_overlay(gesture, m.anchor_x, m.anchor_y, m.x, m.y);
+        draw_overlay(gesture, m.anchor_x, m.anchor_y, x, y);
         if (gesture == GESTURE_ZOOM_IN || gesture == GESTURE_ZOOM_OUT) {
-            g.corner_x = m.x;
-            g.corner_y = m.y;
+            g.corner_x = int16_t(x);
+            g.corner_y = int16_t(y);
         }
         g.gesture = int16_t(gesture);
     }
@@ -309,20 +363,50 @@ uint16_t area_event() {
     return 0;
 }
 
+// Whether a list row (9-21) shows an entry.
+bool row_has_entry(int row) { return row - LIST_TOP_ROW < gesture_state.list_rows; }
+
+// The region a drag began in: that of the cell under its anchor.
+int anchor_region() {
+    const MouseState& m = mouse_state;
+    int col = m.anchor_x >> 3, row = m.anchor_y / 16;
+    if (col < 0 || col >= TEXT_COLS || row < 0 || row >= TEXT_ROWS) return 0;
+    return hit_map[row * TEXT_COLS + col] >> 8;
+}
+
 // The panel and list column: a press or a drag onto another row moves the
 // cursor there (marks with the right button); a second left press on the row
-// just reported opens the entry.
+// just reported opens the entry. A press on a row below the last entry is no
+// press on an entry, and a drag that began elsewhere (a gesture in the drawing
+// area) neither moves nor marks. The release gives the pointer's range back.
 uint16_t list_event() {
     const MouseState& m = mouse_state;
     GestureState& g = gesture_state;
+    if (m.changes & MOUSE_WHEEL) {
+        if (m.left_held || m.right_held) return 0;
+        int notches = hold_to(m.wheel, -WHEEL_NOTCHES_MAX, WHEEL_NOTCHES_MAX);
+        g.wheel_list_delta = int16_t(-notches * WHEEL_LIST_STEP);
+        return MOUSE_LIST_WHEEL;
+    }
     if (!m.left_held && !m.right_held) {
+        mouse_set_range(0, 0, GFX_WIDTH - 1, GFX_HEIGHT - 1);
+        // A release where the pointer stands keeps the row, so that a second
+        // press there still opens the entry; a move resets it.
+        if (!(m.changes & MOUSE_MOVED)) return 0;
         g.list_row = 0;
         g.list_drag = 0;
         return 0;
     }
+    if (anchor_region() != REGION_LIST) return 0;
     mouse_set_range(0, LIST_RANGE_Y_MIN, GFX_WIDTH - 1, LIST_RANGE_Y_MAX);
+    const bool pressed = (m.changes & (MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN)) != 0;
+    const bool on_rows = m.row >= LIST_TOP_ROW && m.row <= LIST_BOTTOM_ROW;
+    if (pressed && !g.list_drag && on_rows && !row_has_entry(m.row)) {
+        g.list_row = 0;
+        return 0;
+    }
     if (m.row != g.list_row) {
-        if (m.row < LIST_TOP_ROW || m.row > LIST_BOTTOM_ROW) {
+        if (!on_rows) {
             if (g.list_drag) {
                 mouse_set_pos(m.x, m.row < LIST_TOP_ROW ? LIST_BACK_Y_TOP : LIST_BACK_Y_BOTTOM);
                 g.list_row = 0;
@@ -333,7 +417,7 @@ uint16_t list_event() {
         }
         return m.right_held ? MOUSE_LIST_MARK : MOUSE_LIST_MOVE;
     }
-    if (m.y >= OPEN_Y_MIN && m.y <= OPEN_Y_MAX && (m.changes & MOUSE_LEFT_DOWN))
+    if (m.y >= OPEN_Y_MIN && m.y <= OPEN_Y_MAX && (m.changes & MOUSE_LEFT_DOWN) && row_has_entry(m.row))
         return binding_key(CMD_FILEEDIT);
     return 0;
 }
@@ -341,6 +425,8 @@ uint16_t list_event() {
 }  // namespace
 
 uint16_t viewer_mouse_handler() {
+    // A gesture in progress takes every event until it ends, wherever it is.
+    if (gesture_state.gesture != GESTURE_NONE) return area_event();
     switch (mouse_state.event >> 8) {
     case REGION_HELP: return binding_key(CMD_HELP);
     case REGION_ESC: return binding_key(CMD_EXIT);
