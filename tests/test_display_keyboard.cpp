@@ -206,3 +206,40 @@ TEST_F(Keyboard, InsertModeCarriesToTheNextEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A held key as the window sends it: the press, then its own repeats.
+void hold(uint16_t word, uint16_t source, int repeats) {
+    ASSERT_TRUE(pc98_key_push_held(word, source, false));
+    for (int i = 0; i < repeats; i++) ASSERT_TRUE(pc98_key_push_held(word, source, true));
+}
+
+TEST_F(Keyboard, RepeatsOfTheKeyThatAnsweredAreDroppedUntilItGoesUp) {
+    constexpr uint16_t R = 19, X = 27;   // two host keys
+    hold('r', R, 3);
+    ASSERT_TRUE(pc98_key_push_held('x', X, false));
+    ASSERT_TRUE(pc98_key_push_held('r', R, true));   // still held after x went down
+    EXPECT_EQ(key_choose("Rr", ""), 'r');
+    EXPECT_EQ(g_pc98.key_count, 1);                  // the queued repeats went, x stays
+    ASSERT_TRUE(pc98_key_push_held('r', R, true));   // and the ones still to come
+    EXPECT_EQ(g_pc98.key_count, 1);
+    EXPECT_EQ(key_get(0), 'x');
+    pc98_key_released(R);
+    hold('r', R, 1);                                  // pressed again: it types
+    EXPECT_EQ(key_get(0), 'r');
+    EXPECT_EQ(key_get(0), 'r');
+
+    // A held RETURN that ends a field does not answer what comes after.
+    char text[9] = "AB";
+    hold(KEY_RETURN, 28, 2);
+    EXPECT_EQ(line_edit(10, 0, 0xA1, text, 8), 0);
+    EXPECT_EQ(g_pc98.key_count, 0);
+
+    // A key that comes with no host key (a script) is never dropped.
+    push_all({'y', 'y'});
+    EXPECT_EQ(key_choose("Yy", ""), 'y');
+    EXPECT_EQ(key_get(0), 'y');
+}
+
+}  // namespace

@@ -214,3 +214,103 @@ TEST_F(MouseRun, ZoomOutByTheMiddleHalfShowsOneAndAHalfTimesAsMuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a hand does that the plain mouse lines above do not: events that come
+// together, releases in other places, the wheel.
+std::string burst(const std::string& lines) { return "burst\n" + lines + "wait\n"; }
+
+TEST_F(MouseRun, QuickClicksInOneBurstCount) {
+    // Press and release reach the program together, as a tap does.
+    E2eResult r = run(burst(click(40, row_y(ROW_LINES), 1, 0)) + "snap lines\n" + burst(click(2, 392, 1, 0)) +
+                      "snap never\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(text_row("lines", 24).find("LINES"), std::string::npos);
+    EXPECT_FALSE(has_snap("never"));
+}
+
+TEST_F(MouseRun, ABurstTwoButtonDragZooms) {
+    E2eResult r = run(open_lines() + burst(mouse(169, 150, 1, 0) + mouse(169, 150, 1, 1) + mouse(269, 230, 1, 1) +
+                                           mouse(269, 230, 0, 1) + mouse(269, 230, 0, 0)) +
+                      mouse(600, 300, 0, 0) + "snap zoomed\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<int> cols = line_columns(image("zoomed"));
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_NEAR(cols[0], 121 + 259, 3);
+}
+
+TEST_F(MouseRun, AGestureReleasedOutsideTheAreaEndsAtItsEdge) {
+    // A pan let go over the list: the pointer was held to the area, so the
+    // point at its left edge (x 128) comes to the centre, and no label stays.
+    E2eResult r = run(open_lines() + mouse(130, 100, 1, 1) + mouse(50, 100, 1, 1) + "snap held\n" +
+                      mouse(50, 100, 0, 0) + mouse(600, 300, 0, 0) + "snap panned\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image held = image("held");
+    EXPECT_EQ(held.at(128, 100), YELLOW);   // the pointer stopped at the area's edge
+    EXPECT_EQ(text_row("panned", 0).find(u8"移動"), std::string::npos);
+    std::vector<int> cols = line_columns(image("panned"));
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_NEAR(cols[0], 379 + (220 - 128), 1);
+}
+
+TEST_F(MouseRun, PressesBelowTheLastEntryOpenNothing) {
+    // Row 15 is empty: two presses there neither move the cursor nor open the
+    // last entry (which would end the run through the launcher).
+    E2eResult r = run("snap before\n" + click(40, row_y(15), 1, 0) + click(40, row_y(15), 1, 0) +
+                      "snap after\nESC\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(text_row("after", 24), text_row("before", 24));
+    EXPECT_EQ(text_row("after", 24).find("LINES"), std::string::npos);
+}
+
+TEST_F(MouseRun, ADragFromTheDrawingAreaMarksNothing) {
+    E2eResult r = run(mouse(300, row_y(ROW_B), 0, 1) + mouse(40, row_y(ROW_B), 0, 1) +
+                      mouse(40, row_y(ROW_LINES), 0, 1) + mouse(40, row_y(ROW_LINES), 0, 0) +
+                      mouse(300, 300, 0, 0) + "snap after\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image img = image("after");
+    EXPECT_EQ(cell_ground(img, 3, ROW_B), BLACK);
+    EXPECT_EQ(cell_ground(img, 3, ROW_LINES), BLACK);
+}
+
+TEST_F(MouseRun, TheListDragGivesTheBottomButtonsBack) {
+    // After a drag in the list the pointer reaches row 24 again: |ESC| ends.
+    E2eResult r = run(mouse(40, row_y(ROW_B), 1, 0) + mouse(40, row_y(ROW_LINES), 1, 0) +
+                      mouse(40, row_y(ROW_LINES), 0, 0) + click(2, 392, 1, 0) + "snap never\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has_snap("never"));
+}
+
+TEST_F(MouseRun, TheWheelMovesTheListAndZoomsAboutThePointer) {
+    // Over the list a notch towards the user is three entries down (from "."
+    // to B.JWC), and back up; over the drawing a notch away zooms in by the
+    // zoom-out factor's inverse about the pointer, one towards the user out.
+    E2eResult r = run(mouse(40, 200, 0, 0) + "wheel -1\nsnap down\nwheel 1\nsnap up\n" + open_lines() +
+                      mouse(220, 200, 0, 0) + "wheel 1\nsnap in\nwheel -1\nwheel -1\nsnap out\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(text_row("down", 24).find("DATA\\B "), std::string::npos);
+    EXPECT_EQ(text_row("up", 24).find(".JWC"), std::string::npos);
+    EXPECT_EQ(line_columns(image("in")), (std::vector<int>{220}));   // 520 went to 670
+    std::vector<int> out = line_columns(image("out"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NEAR(out[0], 220, 1);
+    EXPECT_NEAR(out[1], 420, 2);   // 300 pixels away at the fit, now 300 / 1.5
+}
+
+TEST_F(MouseRun, GestureLabelSymbolsFillBothCells) {
+    // The label "■ 拡  大 ■" starts at column 39: the square takes columns 39
+    // and 40, and shows lit pixels in each.
+    E2eResult r = run(open_lines() + mouse(169, 150, 1, 1) + mouse(269, 230, 1, 1) + "snap drag\n" +
+                      mouse(269, 230, 0, 0));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image img = image("drag");
+    for (int col : {39, 40, 49, 50}) {
+        int lit = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = col * 8; x < col * 8 + 8; x++) lit += img.at(x, y) != BLACK;
+        EXPECT_GT(lit, 4) << "column " << col;
+    }
+}
+
+}  // namespace

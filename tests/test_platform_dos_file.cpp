@@ -789,3 +789,40 @@ TEST_F(DosFile, BadDriveMapMapsNothing) {
 
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosFile, TypedFolderPathsTakeHostNamesInAnyCase) {
+    fs::create_directories(c / "home" / "u" / "Old Plans" / "TRASH");
+    fs::create_directories(c / "home" / "u" / "古い図面");
+    write_file(c / "home" / "u" / "file.txt", "not a folder");
+    const std::string kanji = "\x8C\xC3\x82\xA2\x90\x7D\x96\xCA";   // 古い図面 in Shift-JIS
+    struct Case {
+        std::string typed;
+        bool ok;
+        std::string dos;   // its DOS path when ok
+    } cases[] = {
+        {"C:\\HOME\\U\\OLD PLANS\\TRASH\\", true, "C:\\HOME\\U\\OLDPLA~1\\TRASH"},
+        {"c:\\home\\u\\old plans\\trash", true, "C:\\HOME\\U\\OLDPLA~1\\TRASH"},
+        {"C:\\HOME\\U\\OLDPLA~1\\TRASH", true, "C:\\HOME\\U\\OLDPLA~1\\TRASH"},
+        {"C:\\HOME\\U\\" + kanji, true, ""},
+        {"C:\\", true, "C:\\"},
+        {"C:\\HOME\\U\\OLD PLANS\\MISSING", false, ""},
+        {"C:\\HOME\\U\\FILE.TXT", false, ""},      // no folder
+        {"C:\\HOME\\U\\OLDPLANS", false, ""},      // the blank is part of the name
+        {"Q:\\HOME", false, ""},                   // unmapped drive
+    };
+    for (const Case& k : cases) {
+        std::string dos;
+        EXPECT_EQ(dos_path_of_typed(k.typed.c_str(), &dos), k.ok) << k.typed;
+        if (k.ok && !k.dos.empty()) {
+            EXPECT_EQ(dos, k.dos) << k.typed;
+        }
+        if (k.ok) {   // whatever it gives resolves to the folder meant
+            std::string host;
+            EXPECT_TRUE(dos_host_path(dos.c_str(), &host)) << dos;
+        }
+    }
+}
+
+}  // namespace

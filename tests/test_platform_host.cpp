@@ -5,9 +5,14 @@
 // and its end ends the process as the program's exit does.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -522,6 +527,94 @@ TEST(DosConsole, WrapsFullWidthAtTheEdgeAndScrollsAtTheBottom) {
     EXPECT_EQ(g_pc98.con_cursor_row, 23);
     EXPECT_EQ(pc98_text_code(TEXT_COLS * 22), 'a');
     EXPECT_EQ(pc98_text_code(TEXT_COLS * 23), 'b');
+}
+
+}  // namespace
+
+namespace {
+
+// What the child reports within a few seconds ("" when nothing came: a child
+// that waits for the rest of the script before it takes its first lines).
+std::string report_within(int fd, size_t want) {
+    std::string got;
+    for (int tries = 0; tries < 50 && got.size() < want; tries++) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        ssize_t n = read(fd, buf, std::min(sizeof buf, want - got.size()));
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    return got;
+}
+
+// A script from a FIFO is taken line by line as the writer sends it: the first
+// key before the writer has sent more, the mouse from its first mouse line on,
+// a wheel line as its notches.
+TEST(HeadlessScript, AFifoIsReadAsItsLinesArrive) {
+    std::string dir = make_temp_dir();
+    std::string fifo = dir + "/keys";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        g_report = fdopen(fds[1], "w");
+        setvbuf(g_report, nullptr, _IONBF, 0);
+        setenv("ZEP_VIDEO", "headless", 1);
+        setenv("ZEP_KEYS", fifo.c_str(), 1);
+        setenv("ZEP_SCREEN_DIR", dir.c_str(), 1);
+        unsetenv("ZEP_MOUSE");
+        host_init();
+        pc98_reset();
+        report("%d;", pc98_mouse_reset());
+        report("%04X;", pc98_key_read());
+        host_wait_input();
+        int x, y, l, r, w;
+        pc98_mouse_next(&x, &y, &l, &r, &w);
+        report("%d %d,%d %d%d %d;", g_pc98.mouse_present ? 1 : 0, x, y, l, r, w);
+        host_wait_input();
+        pc98_mouse_next(&x, &y, &l, &r, &w);
+        report("%d,%d %d%d %d;", x, y, l, r, w);
+        fflush(nullptr);
+        _exit(100);
+    }
+    close(fds[1]);
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(report_within(fds[0], 2), "0;");   // no mouse line yet: no device
+    ASSERT_EQ(write(writer, "DOWN\n", 5), 5);
+    EXPECT_EQ(report_within(fds[0], 5), "3D00;");
+    const char more[] = "mouse 5 6 1 0\nwheel -2\n";
+    ASSERT_EQ(write(writer, more, sizeof more - 1), ssize_t(sizeof more - 1));
+    EXPECT_EQ(report_within(fds[0], 11), "1 5,6 10 0;");
+    EXPECT_EQ(report_within(fds[0], 10), "5,6 10 -2;");
+    close(writer);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        usleep(500000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    close(fds[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100);
+}
+
+TEST(HeadlessScript, ZepMouseGivesAScriptWithoutMouseLinesTheDevice) {
+    ChildRun run = run_script("DOWN\nwheel 2\nwheel many\n", [] {
+        report("%d", pc98_mouse_reset());
+        setenv("ZEP_MOUSE", "1", 1);
+    });
+    EXPECT_EQ(run.out, "2");   // a wheel line is the mouse too
+    run = run_script("DOWN\n", [] {
+        setenv("ZEP_MOUSE", "1", 1);
+        report("%d", pc98_mouse_reset());
+    });
+    EXPECT_EQ(run.out, "2");
 }
 
 }  // namespace
