@@ -3,6 +3,7 @@
 // window or the headless script.
 #include "platform/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
 #include <cstdio>
@@ -240,6 +241,13 @@ void host_exit(int code) {
     fflush(stderr);
     if (g_sdl_started) sdl_shutdown();
     exit(code);
+}
+
+bool host_file_mtime(const char* path, int64_t* seconds) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *seconds = int64_t(st.st_mtime);
+    return true;
 }
 
 namespace {

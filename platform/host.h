@@ -10,6 +10,7 @@
 //   host_snap              write NAME.png and NAME.txt of the composed screen
 //   host_compose           the composed 640 x 400 screen as 0xRRGGBB pixels
 //   host_program_dir       folder of the running executable
+//   host_file_mtime        a host file's modification time (seconds since 1970, UTC)
 //   host_exit              end the process with an exit code
 //   host_set_text_input    switch the host's input method on or off (window only)
 #pragma once
@@ -26,5 +27,6 @@ void host_set_quit_handler(void (*handler)());
 bool host_snap(const char* name);
 void host_compose(uint32_t* rgb640x400);
 const char* host_program_dir();
+bool host_file_mtime(const char* path, int64_t* seconds);
 [[noreturn]] void host_exit(int code);
 int host_set_text_input(int on);

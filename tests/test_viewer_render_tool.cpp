@@ -438,21 +438,25 @@ FixtureDrawing a3_drawing() {
     return d;
 }
 
-// The page is the paper frame at its real size (A3: 518 units = 518 / 1.219
-// mm), lengths are true to it, and the texts are real text.
-TEST_F(RenderTool, PdfAtThePapersRealSize) {
+// The page is the ISO sheet of the paper (A3: 420 x 297 mm) with the paper
+// frame fitted to it, one scale for both axes and centred; lengths are true to
+// that scale, and the texts are real text.
+TEST_F(RenderTool, PdfOnThePapersSheet) {
     if (!e2e_have_program("pdftoppm") || !e2e_have_program("pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
     ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(a3_drawing())));
     ASSERT_EQ(run("--pdf '" + file("A3.JWC") + "' '" + file("a3.pdf") + "'"), 0) << output();
     ASSERT_EQ(std::system(("pdftoppm -r 144 -png -singlefile '" + file("a3.pdf") + "' '" + file("a3") + "'").c_str()), 0);
     Image img;
     ASSERT_TRUE(read_png(file("a3.png"), &img));
-    const double px_per_unit = 144.0 / 25.4 / (10 * 0.1219);   // pixels at 144 dpi per paper unit
-    EXPECT_NEAR(img.width, 518 * px_per_unit, 1.5);
-    EXPECT_NEAR(img.height, 368 * px_per_unit, 1.5);
+    const double px_per_mm = 144.0 / 25.4, px_per_unit = px_per_mm * 297.0 / 368.0;   // the height fills the sheet
+    const double left = (420.0 * px_per_mm - 518 * px_per_unit) / 2;
+    EXPECT_NEAR(img.width, 420 * px_per_mm, 1.5);
+    EXPECT_NEAR(img.height, 297 * px_per_mm, 1.5);
     int row = int((368 - 300) * px_per_unit), lit = 0;
     for (int x = 0; x < img.width; ++x) lit += img.at(x, row) != BLACK;
-    EXPECT_NEAR(lit, 259 * px_per_unit, 3.0);
+    EXPECT_NEAR(lit, 259 * px_per_unit, 4.0);
+    for (int x = int(left + 100 * px_per_unit) + 2; x < int(left + 359 * px_per_unit) - 2; ++x)
+        EXPECT_NE(img.at(x, row), BLACK) << x;   // the ruler where the centred frame puts it
     ASSERT_EQ(std::system(("pdftotext '" + file("a3.pdf") + "' '" + file("a3.txt") + "'").c_str()), 0);
     std::string text = slurp(file("a3.txt"));
     EXPECT_NE(text.find(u8"配置図"), std::string::npos) << text;
@@ -470,7 +474,7 @@ TEST_F(RenderTool, PdfAtThePapersRealSize) {
     ASSERT_TRUE(read_png(file("nf.png"), &nf));
     int ink = 0;   // the box of the Japanese text: from x 150, 3.7 units high above y 100
     for (int y = int((368 - 103.5) * px_per_unit); y < int((368 - 100) * px_per_unit); ++y)
-        for (int x = int(150 * px_per_unit); x < int(160 * px_per_unit); ++x) ink += nf.at(x, y) != BLACK;
+        for (int x = int(left + 150 * px_per_unit); x < int(left + 160 * px_per_unit); ++x) ink += nf.at(x, y) != BLACK;
     EXPECT_GT(ink, 50);
 }
 
@@ -570,6 +574,32 @@ TEST_F(RenderTool, FullTurnArcsAreWholeCircles) {
     }
 }
 
+// The PDF's Title is the comment lines (the file name when they are empty),
+// its Creator the program, its dates the drawing's modification time.
+TEST_F(RenderTool, PdfMetadata) {
+    if (!e2e_have_program("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
+    FixtureDrawing d = a3_drawing();
+    d.comment1 = "配置図 第3次案    ";   // blanks at the end go
+    d.comment2 = "S=1/100";
+    FixtureDrawing bare = a3_drawing();
+    ASSERT_TRUE(fixture_write(file("SITE.JWC"), fixture_drawing_bytes(d)));
+    ASSERT_TRUE(fixture_write(file("bare_plan.jwc"), fixture_drawing_bytes(bare)));
+    struct Case { const char* name; const char* title; const char* tz; const char* date; } cases[] = {
+        {"SITE.JWC", u8"配置図 第3次案 S=1/100", "UTC", "2020-05-06T07:08:09Z"},
+        {"bare_plan.jwc", "bare_plan.jwc", "Asia/Tokyo", "2020-05-06T16:08:09+09"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("touch -d '2020-05-06 07:08:09 UTC' '" + file(c.name) + "'").c_str()), 0);
+        ASSERT_EQ(run("'" + file(c.name) + "' '" + file("m.pdf") + "'", std::string("TZ=") + c.tz), 0) << output();
+        ASSERT_EQ(std::system(("pdfinfo -isodates '" + file("m.pdf") + "' >'" + file("info.txt") + "'").c_str()), 0);
+        std::string info = slurp(file("info.txt"));
+        EXPECT_NE(info.find(std::string("Title:           ") + c.title + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Creator:         zep-render (ZEP) 0.35s\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("CreationDate:    ") + c.date + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("ModDate:         ") + c.date + "\n"), std::string::npos) << info;
+    }
+}
+
 TEST_F(RenderTool, PageSizes) {
     if (!e2e_have_program("pdfinfo")) GTEST_SKIP() << "poppler-utils not installed";
     FixtureDrawing a5 = a3_drawing();
@@ -581,9 +611,19 @@ TEST_F(RenderTool, PageSizes) {
     ASSERT_TRUE(fixture_write(file("A3.JWC"), fixture_drawing_bytes(a3_drawing())));
     ASSERT_TRUE(fixture_write(file("A5.JWC"), fixture_drawing_bytes(a5)));
     ASSERT_TRUE(fixture_write(file("FIG.JWK"), fixture_figure_bytes(fig)));
+    // A0-A4: the ISO sheet; 2A (code 8): the frame at its real size, 518 units
+    // of 1 / (10 x 0.0305) mm; --fit, a paper without a factor and figure
+    // files: A4.
+    const int iso_codes[] = {0, 1, 2, 4, 8};
+    for (int code : iso_codes) {
+        FixtureDrawing d = a3_drawing();
+        d.paper_code = uint16_t(code);
+        ASSERT_TRUE(fixture_write(file("P" + std::to_string(code) + ".JWC"), fixture_drawing_bytes(d)));
+    }
     struct Case { const char* words; const char* size; } cases[] = {
-        {"A3.JWC", "1204.55 x 855.74"}, {"--fit A3.JWC", "841.89 x 595.276"},
-        {"A5.JWC", "841.89 x 595.276"}, {"FIG.JWK", "841.89 x 595.276"},
+        {"P0.JWC", "3370.39 x 2383.94"}, {"P1.JWC", "2383.94 x 1683.78"}, {"P2.JWC", "1683.78 x 1190.55"},
+        {"A3.JWC", "1190.55 x 841.89"},  {"P4.JWC", "841.89 x 595.276"},  {"P8.JWC", "4814.25 x 3420.16"},
+        {"--fit A3.JWC", "841.89 x 595.276"}, {"A5.JWC", "841.89 x 595.276"}, {"FIG.JWK", "841.89 x 595.276"},
     };
     for (const Case& c : cases) {
         std::string words = c.words, name = words.substr(words.rfind(' ') + 1);

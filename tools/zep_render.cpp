@@ -64,7 +64,7 @@ constexpr char HELP_TEXT[] =
     "  (none)             the 518 x 366 drawing area as PNG\n"
     "  -S                 the whole 640 x 400 screen as PNG\n"
     "  -s SIZE            a thumbnail PNG, longer side at most SIZE pixels (1-4096)\n"
-    "  --pdf, --svg       vectors: the paper frame at its real size\n"
+    "  --pdf, --svg       vectors: the paper frame on a page of its paper\n"
     "\n"
     "Vector output:\n"
     "  --fit              the fit view on an A4 page instead\n"
@@ -318,6 +318,12 @@ bool write_output(const Settings& s, OutFile* f) {
     case OUT_SVG: {
         VectorOptions v = s.vector;
         v.format = s.output == OUT_PDF ? VECTOR_PDF : VECTOR_SVG;
+        std::string host, name;
+        if (dos_host_path(target_path, &host)) {
+            host_file_mtime(host.c_str(), &v.modified);
+            name = fs::path(host).filename().string();
+            v.name = name.c_str();
+        }
         return vector_export(v, write_vector_bytes, f) == 0;
     }
     }

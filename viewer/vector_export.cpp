@@ -1,11 +1,12 @@
 // The drawing on show as PDF or SVG through Cairo. It reads the file that the
 // preview recognised once more, whole, and walks its sections with the
 // format's record readers; layers, pens and text colours are the ones the
-// preview set. Lengths on the page: a drawing's paper frame is printed at its
-// real size (a length of L paper units is L / (10 x factor) millimetres, the
-// factor of the paper code), so a scale ruler at the drawing's scale measures
-// it; a figure file, a paper without a factor, or the fit option put the
-// preview's fit view on an A4 page. One bit of a line type's pattern is one
+// preview set. The page: for A0-A4 the paper's ISO size, landscape, with the
+// paper frame fitted to it (one scale, centred), so a print at 100 % on that
+// paper shows the whole frame; for 2A-5A and 10m the frame at its real size
+// (a length of L paper units is L / (10 x factor) millimetres, the factor of
+// the paper code); a figure file, a paper without a factor, or the fit option
+// put the preview's fit view on an A4 page. One bit of a line type's pattern is one
 // pixel of that fit view, so dashes keep their look at the drawing's scale.
 #include "viewer/vector_export.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@
 namespace {
 
 constexpr double POINTS_PER_MM = 72.0 / 25.4;
+constexpr int ISO_PAPERS = 5;                     // paper codes 0-4: A0-A4
+constexpr char CREATOR_NAME[] = "zep-render (ZEP) ";
+constexpr int COMMENT_OFFSETS[2] = {40, 72};
+constexpr int COMMENT_SIZE = 32;
 constexpr double PAPER_UNITS_W = 518.0, PAPER_UNITS_H = 368.0;
 constexpr double AREA_PIXELS_W = 518.0, AREA_PIXELS_H = 366.0;
 constexpr long FILE_LIMIT = 256L << 20;   // larger files are read up to here
@@ -533,7 +539,14 @@ bool paper_scale(const DrawingHeader& h, const VectorOptions& o) {
 PageMap page_map(const DrawingHeader& h, const VectorOptions& o) {
     PageMap m;
     double s = view.view_scale > 0 ? view.view_scale : 1.0;
-    if (paper_scale(h, o)) {
+    if (paper_scale(h, o) && h.paper_code < ISO_PAPERS) {
+        // The frame fitted to the ISO sheet: one scale for both axes, centred.
+        m.width = ISO_PAPER_MM[h.paper_code][0] * POINTS_PER_MM;
+        m.height = ISO_PAPER_MM[h.paper_code][1] * POINTS_PER_MM;
+        m.k = std::min(m.width / PAPER_UNITS_W, m.height / PAPER_UNITS_H);
+        m.x0 = (m.width - PAPER_UNITS_W * m.k) / 2;
+        m.y0 = (m.height + PAPER_UNITS_H * m.k) / 2;
+    } else if (paper_scale(h, o)) {
         double mm_per_unit = 1.0 / (10.0 * double(PAPER_FACTOR[h.paper_code]));
         m.k = mm_per_unit * POINTS_PER_MM;
         m.width = PAPER_UNITS_W * m.k;
@@ -564,6 +577,54 @@ bool read_whole_file(std::vector<uint8_t>* out) {
         out->insert(out->end(), block, block + n);
     dos_close(fd);
     return true;
+}
+
+// A comment line as text: up to its NUL, without the blanks at its end
+// (single- and full-width), control bytes as blanks.
+std::string comment_text(const uint8_t* bytes) {
+    std::string s;
+    for (int i = 0; i < COMMENT_SIZE && bytes[i]; ++i) s += char(bytes[i] < 0x20 ? ' ' : bytes[i]);
+    for (;;) {
+        if (!s.empty() && s.back() == ' ') {
+            s.pop_back();
+        } else if (s.size() >= 2 && uint8_t(s[s.size() - 2]) == 0x81 && uint8_t(s.back()) == 0x40 &&
+                   (s.size() == 2 || !sjis_is_lead(uint8_t(s[s.size() - 3])))) {
+            s.resize(s.size() - 2);
+        } else {
+            break;
+        }
+    }
+    return s;
+}
+
+// Title: the two comment lines (the file name when both are empty); creator;
+// the drawing's modification time as the creation and modification date.
+void set_pdf_metadata(cairo_surface_t* surface, const uint8_t* header_bytes, const VectorOptions& o) {
+    std::string sjis;
+    for (int offset : COMMENT_OFFSETS) {
+        std::string line = comment_text(header_bytes + offset);
+        size_t lead = line.find_first_not_of(' ');
+        if (lead == std::string::npos) continue;
+        if (!sjis.empty()) sjis += ' ';
+        sjis += line.substr(lead);
+    }
+    std::string title;
+    sjis_to_utf8(sjis, &title);
+    if (title.empty() && o.name) title = o.name;
+    if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    std::string creator = std::string(CREATOR_NAME) + ZEP_VERSION;
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
+    if (o.modified < 0) return;
+    std::time_t t = std::time_t(o.modified);
+    const std::tm* local = std::localtime(&t);
+    if (!local) return;
+    char date[40] = {}, zone[8] = {};
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", local);
+    std::string iso = date;
+    if (std::strftime(zone, sizeof zone, "%z", local) == 5)   // +hhmm
+        iso += std::string(zone, 3) + ":" + std::string(zone + 3);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, iso.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, iso.c_str());
 }
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -605,6 +666,7 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
             ? cairo_pdf_surface_create_for_stream(write_bytes, &sink, c.map.width, c.map.height)
             : cairo_svg_surface_create_for_stream(write_bytes, &sink, c.map.width, c.map.height);
     if (options.format == VECTOR_SVG) cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
+    else set_pdf_metadata(surface, header_bytes, options);
     c.cr = cairo_create(surface);
 
     cairo_set_source_rgb(c.cr, options.print ? 1.0 : 0.0, options.print ? 1.0 : 0.0, options.print ? 1.0 : 0.0);
