@@ -53,6 +53,7 @@ constexpr int FIRST_HANDLE = 5;          // 0-4 are DOS's standard devices
 constexpr int SEARCH_COUNT = 8;          // searches in progress at one time
 constexpr int ALIAS_BASE_MAX = 6;        // bytes of the base kept in an alias
 constexpr int ALIAS_EXT_MAX = 3;
+constexpr int PROBE_LETTERS_MAX = 8;     // case variants looked at for a direct look, 2^8 at most
 constexpr int LINK_FOLLOW_MAX = 40;      // links followed in one walk (the kernel's limit)
 constexpr time_t CACHE_SETTLE_SECONDS = 2;  // a folder changed this recently may hold unseen names
 constexpr char DEFAULT_DRIVES[] = "C=/";
@@ -77,14 +78,17 @@ struct NameEntry {
     uint8_t type;        // d_type of the folder entry
 };
 
-// The names a folder has held, for the life of the process.
+// The names a folder has held, for the life of the process. A book that was
+// never read whole holds only names found by a direct look (probe_host_of,
+// probe_dos_of): each one the name a first reading would give it.
 struct NameBook {
     std::unordered_map<std::string, std::string> dos_of;    // host name -> DOS name ("" none)
     std::unordered_map<std::string, std::string> host_of;   // DOS name -> host name
     std::unordered_map<std::string, unsigned> next_number;  // "BASE.EXT" -> next alias number
     bool read = false;                                      // the folder was read at least once
-    timespec mtime{}, ctime{};                              // the folder's times at the last reading
-    time_t read_at = 0;
+    bool own_synced = false;                                // the times were last taken after a change of ours
+    timespec mtime{}, ctime{};                              // the folder's times as the book knows it
+    time_t read_at = 0;                                     // the last reading
 };
 
 struct Search {
@@ -118,6 +122,7 @@ Handle g_handles[HANDLE_COUNT];
 unsigned long g_use_clock = 0;
 bool g_have_openat2 = true;   // cleared when the kernel answers ENOSYS
 bool g_walk_only = false;     // tests: the component walk for every open
+unsigned long g_readings = 0; // whole folders read
 
 // ---------------------------------------------------------------------------
 // Bytes and names
@@ -319,6 +324,8 @@ bool read_folder(int dir_fd, std::vector<NameEntry>* names, NameBook** book_out)
     book.mtime = st.st_mtim;
     book.ctime = st.st_ctim;
     book.read = true;
+    book.own_synced = false;
+    ++g_readings;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;   // ".", ".." and hidden files
         uint8_t t = e->d_type;
@@ -333,36 +340,171 @@ bool read_folder(int dir_fd, std::vector<NameEntry>* names, NameBook** book_out)
     return true;
 }
 
-// The book of the folder open as dir_fd, read when it was never read or when
-// the folder may hold names the book has not seen; nullptr when it cannot be read.
-NameBook* book_of(int dir_fd, bool want_fresh) {
-    struct stat st;
-    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+bool times_known(const NameBook& b, const struct stat& st) {
+    return same_time(b.mtime, st.st_mtim) && same_time(b.ctime, st.st_ctim);
+}
+
+// Whether a book that misses a name is read again. A folder whose times
+// changed since the book knew them may hold names it has not seen. So may one
+// changed within CACHE_SETTLE_SECONDS of the last reading (the file system's
+// clock ticks coarsely, and a name added in the tick of the reading leaves the
+// times as they were); a book kept up to date through this program's own
+// writes (dos_folder_changed) is read again for that reason once a settle
+// period at most, so that a long run of copies into one folder reads it a few
+// times, not once a file.
+bool wants_reading(const NameBook& b, const struct stat& st) {
+    if (!b.read || !times_known(b, st)) return true;
+    if (b.read_at - st.st_mtim.tv_sec >= CACHE_SETTLE_SECONDS) return false;
+    return !b.own_synced || time(nullptr) - b.read_at >= CACHE_SETTLE_SECONDS;
+}
+
+// The book of the folder open as dir_fd (st its status), read when it was
+// never read or, with want_fresh, when it may hold names the book has not
+// seen; nullptr when it cannot be read.
+NameBook* book_of(int dir_fd, const struct stat& st, bool want_fresh) {
     auto it = g_books.find({st.st_dev, st.st_ino});
-    if (it != g_books.end() && it->second.read) {
-        NameBook& b = it->second;
-        bool settled = same_time(b.mtime, st.st_mtim) && same_time(b.ctime, st.st_ctim) &&
-                       b.read_at - st.st_mtim.tv_sec >= CACHE_SETTLE_SECONDS;
-        if (!want_fresh || settled) return &b;
-    }
+    if (it != g_books.end() && it->second.read && !(want_fresh && wants_reading(it->second, st)))
+        return &it->second;
     std::vector<NameEntry> names;
     NameBook* book = nullptr;
     if (!read_folder(dir_fd, &names, &book)) return nullptr;
     return book;
 }
 
-// A name of the folder open as dir_fd looked up in one side of its book, which
-// keeps every name it gave; the folder is read again only for a name the book
-// does not know. Empty when there is none.
-std::string book_lookup(int dir_fd, std::unordered_map<std::string, std::string> NameBook::*side,
-                        const std::string& name) {
-    for (int pass = 0; pass < 2; ++pass) {
-        NameBook* book = book_of(dir_fd, pass == 1);
-        if (!book) return std::string();
-        auto it = (book->*side).find(name);
-        if (it != (book->*side).end()) return it->second;
+// ---------------------------------------------------------------------------
+// Direct looks
+//
+// A first reading gives a host name whose Shift-JIS form fits 8.3 that name in
+// upper case, unless a host name before it (bytewise) claims the same name.
+// For names of characters that convert one to one, the only names that can
+// claim it are its case variants, so a few fstatat calls answer what a reading
+// of the whole folder would: a thumbnailer or a start-up that names one file
+// in a folder of 30 000 need not name the other 29 999. A name the direct look
+// cannot decide (an alias, a long or odd name, a file system that folds case)
+// goes to the reading as before.
+
+// Bytes of a DOS name that stand for one host character only: printable ASCII
+// but '~' (the overline converts to it) and '\\' (so does the yen sign),
+// half-width katakana, and the double-byte kana, Greek, Cyrillic and kanji
+// rows (81h and the extension rows hold characters two host forms convert to).
+bool one_to_one(const std::string& dos) {
+    for (size_t i = 0; i < dos.size();) {
+        unsigned char c = dos[i];
+        size_t n = char_len(dos, i);
+        if (n == 2) {
+            if (!((c >= 0x82 && c <= 0x84) || (c >= 0x88 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEA))) return false;
+        } else if (c == '~' || c == '\\' || (c >= 0x80 && !is_kana(c))) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The status of a host name of the folder as a reading would list it: false
+// when it is missing or of a type the listing leaves out.
+bool listed_type(int dir_fd, const std::string& host, struct stat* st) {
+    if (fstatat(dir_fd, host.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    mode_t m = st->st_mode & S_IFMT;
+    return m != S_IFIFO && m != S_IFSOCK && m != S_IFCHR && m != S_IFBLK;
+}
+
+// The case variants of a name: every combination of upper and lower case of
+// its ASCII letters; empty when it has more than PROBE_LETTERS_MAX of them.
+std::vector<std::string> case_variants(const std::string& name) {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = name[i];
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') letters.push_back(i);
+    }
+    std::vector<std::string> out;
+    if (letters.size() > PROBE_LETTERS_MAX) return out;
+    for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+        std::string v = name;
+        for (size_t k = 0; k < letters.size(); ++k)
+            if (mask & (1u << k)) v[letters[k]] = char(v[letters[k]] ^ 0x20);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The first (bytewise) of the case variants of name that the folder lists,
+// which a first reading gives the DOS name they share; empty when none is
+// there or it cannot be told with few looks (too many letters, or a file
+// system that folds case, where the variants are one entry).
+std::string first_case_variant(int dir_fd, const std::string& name) {
+    std::vector<std::string> variants = case_variants(name);
+    std::sort(variants.begin(), variants.end());
+    struct stat st;
+    for (const std::string& v : variants) {
+        if (!listed_type(dir_fd, v, &st)) continue;
+        if (variants.size() > 1) {
+            // Another spelling of it: on a file system that folds case, the
+            // same entry.
+            const std::string& other = v == variants.back() ? variants.front() : variants.back();
+            struct stat o;
+            if (fstatat(dir_fd, other.c_str(), &o, AT_SYMLINK_NOFOLLOW) == 0 && o.st_dev == st.st_dev &&
+                o.st_ino == st.st_ino)
+                return std::string();
+        }
+        return v;
     }
     return std::string();
+}
+
+// Notes a name that a direct look found in the folder's book (made when the
+// folder has none yet).
+void note_found(const struct stat& dir_st, const std::string& host, const std::string& dos) {
+    NameBook& book = g_books[{dir_st.st_dev, dir_st.st_ino}];
+    book.dos_of.emplace(host, dos);
+    book.host_of.emplace(dos, host);
+}
+
+// The host name of DOS name key in the folder by a direct look; empty when it
+// cannot be told so.
+std::string probe_host_of(int dir_fd, const struct stat& dir_st, const std::string& key) {
+    std::string host, back;
+    if (!fits_8_3(key) || !one_to_one(key)) return std::string();
+    if (!sjis_to_utf8(key, &host) || !host_to_sjis(host, &back) || back != key) return std::string();
+    host = first_case_variant(dir_fd, host);
+    if (host.empty()) return std::string();
+    note_found(dir_st, host, key);
+    return host;
+}
+
+// The DOS name of a host name of the folder by a direct look; empty when it
+// cannot be told so.
+std::string probe_dos_of(int dir_fd, const struct stat& dir_st, const std::string& host) {
+    std::string sjis;
+    if (host.empty() || host[0] == '.' || !host_to_sjis(host, &sjis) || !fits_8_3(sjis)) return std::string();
+    std::string dos = upper_ascii(sjis);
+    if (!one_to_one(dos) || first_case_variant(dir_fd, host) != host) return std::string();
+    note_found(dir_st, host, dos);
+    return dos;
+}
+
+// A name of the folder open as dir_fd looked up in one side of its book, which
+// keeps every name it gave; a folder never read is looked at directly first,
+// and read only when that cannot tell; a book that misses the name is read
+// again when the folder may hold names it has not seen. Empty when there is none.
+std::string book_lookup(int dir_fd, std::unordered_map<std::string, std::string> NameBook::*side,
+                        const std::string& name) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    auto it = g_books.find({st.st_dev, st.st_ino});
+    if (it != g_books.end()) {
+        auto found = (it->second.*side).find(name);
+        if (found != (it->second.*side).end()) return found->second;
+    }
+    if (it == g_books.end() || !it->second.read) {
+        std::string direct = side == &NameBook::host_of ? probe_host_of(dir_fd, st, name)
+                                                         : probe_dos_of(dir_fd, st, name);
+        if (!direct.empty()) return direct;
+    }
+    NameBook* book = book_of(dir_fd, st, true);
+    if (!book) return std::string();
+    auto found = (book->*side).find(name);
+    return found != (book->*side).end() ? found->second : std::string();
 }
 
 // The host name a DOS name stands for in the folder open as dir_fd.
@@ -1346,6 +1488,8 @@ bool dos_path_of_typed(const char* typed, std::string* dos_path) {
 
 void dos_use_walk_only(bool on) { g_walk_only = on; }
 
+unsigned long dos_folder_readings() { return g_readings; }
+
 int dos_open_host_ci(const char* host_dir, const char* name) {
     DIR* d = opendir(host_dir);
     if (!d) return -DOS_ENOPATH;
@@ -1481,6 +1625,36 @@ void dos_names_of(const std::vector<std::string>& sjis_names, std::vector<std::s
     give_names(&book, &sorted, true);
     dos_names->assign(sjis_names.size(), std::string());
     for (size_t k = 0; k < order.size(); ++k) (*dos_names)[order[k]] = sorted[k].dos;
+}
+
+DosFolderStamp dos_folder_stamp(int dir_fd) {
+    DosFolderStamp s;
+    struct stat st;
+    if (dir_fd < 0 || fstat(dir_fd, &st) != 0) return s;
+    s.known = true;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+void dos_folder_changed(int dir_fd, const DosFolderStamp& before, const std::string& added) {
+    struct stat st;
+    if (!before.known || dir_fd < 0 || fstat(dir_fd, &st) != 0) return;
+    auto it = g_books.find({st.st_dev, st.st_ino});
+    if (it == g_books.end() || !it->second.read) return;
+    NameBook& book = it->second;
+    // Changed by someone else as well since the book knew it: left to the
+    // next reading. (Times the book already holds come from a note of this
+    // same change, the two ends of a rename in one folder.)
+    bool known_before = same_time(book.mtime, before.mtime) && same_time(book.ctime, before.ctime);
+    if (!known_before && !times_known(book, st)) return;
+    if (!added.empty() && added[0] != '.') {
+        std::vector<NameEntry> one{NameEntry{added, std::string(), DT_UNKNOWN}};
+        give_names(&book, &one);
+    }
+    book.mtime = st.st_mtim;
+    book.ctime = st.st_ctim;
+    book.own_synced = true;
 }
 
 void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out) {

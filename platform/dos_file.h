@@ -26,6 +26,7 @@
 //   dos_open_host_ci    open a file of a host folder by a name of any case
 //   dos_names_of        DOS names for the Shift-JIS names of one folder that is
 //                       no host folder (an archive's): the rules of host names
+//   dos_folder_readings how many times a folder was read whole (tests, benches)
 //   dos_console_printf  formatted output on the DOS console (Shift-JIS text)
 //   dos_console_write   the same for a ready string
 //   dos_console_getch   console input without echo: one byte of the next key
@@ -144,6 +145,8 @@ int dos_open_host_ci(const char* host_dir, const char* name);
 // an 8.3 name stands in upper case, the others get BASENA~N.EXT aliases, given
 // in bytewise order of the names; "" where none could be made.
 void dos_names_of(const std::vector<std::string>& sjis_names, std::vector<std::string>* dos_names);
+// Readings of whole folders (a search, or a name book filled) since the start.
+unsigned long dos_folder_readings();
 
 void dos_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void dos_console_write(const char* sjis);

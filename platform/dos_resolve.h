@@ -12,8 +12,11 @@
 //   dos_critical_retry the same from a host error
 //   dos_fault_take     the test hook's error for a host call
 //   dos_pack_time      a host time in DOS's packed date and time (local time)
+//   dos_folder_stamp / dos_folder_changed   keep a folder's name book up to
+//                      date through a change of the writing services
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct DosLeaf {
@@ -59,3 +62,18 @@ bool dos_critical_retry(int drive, bool write, int host_errno);
 int dos_fault_take(unsigned op);
 
 void dos_pack_time(int64_t host_sec, uint16_t* date, uint16_t* time_out);
+
+// A folder's times just before a writing service changes it (an entry made,
+// removed or renamed); after the change, dos_folder_changed takes the new
+// entry (host name, "" when none was added) into the folder's name book and
+// the new times as known, when the times before were those the book knew:
+// then nothing but this change happened since, and the next look-up of a name
+// the book lacks need not read the whole folder again. A stamp of another
+// moment, or a folder changed by someone else too, leaves the book to be read
+// again as before.
+struct DosFolderStamp {
+    bool known = false;
+    timespec mtime{}, ctime{};
+};
+DosFolderStamp dos_folder_stamp(int dir_fd);
+void dos_folder_changed(int dir_fd, const DosFolderStamp& before, const std::string& added);

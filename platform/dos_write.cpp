@@ -121,6 +121,28 @@ int host_call(int drive, unsigned fault_op, int* err, Call call) {
     }
 }
 
+// A host call that changes the folder dir_fd (an entry made, renamed or
+// removed, `added` the entry it makes there, "" none), with the folder's name
+// book kept up to date through it: the next look-up of a new name in the
+// folder then need not read the whole folder again.
+template <class Call>
+int folder_change(int dir_fd, const std::string& added, Call call) {
+    DosFolderStamp before = dos_folder_stamp(dir_fd);
+    int r = call();
+    dos_folder_changed(dir_fd, before, r >= 0 ? added : std::string());
+    return r;
+}
+
+// The same for a rename from one folder into another (or within one).
+template <class Call>
+int folders_change(int from_fd, int to_fd, const std::string& added, Call call) {
+    DosFolderStamp from_before = dos_folder_stamp(from_fd), to_before = dos_folder_stamp(to_fd);
+    int r = call();
+    dos_folder_changed(from_fd, from_before, std::string());
+    dos_folder_changed(to_fd, to_before, r >= 0 ? added : std::string());
+    return r;
+}
+
 struct Leaf : DosLeaf {
     Leaf() = default;
     Leaf(const Leaf&) = delete;
@@ -364,12 +386,16 @@ bool stat_of(const DosLeaf& l, struct stat* st) {
 // can take it, and looks at the file that now stands under that name.
 int hold_entry(const DosLeaf& l, std::string* held, struct stat* st, int* err) {
     *held = held_name(l.leaf);
-    int r = host_call(l.drive, DOS_FAULT_RENAME, err, [&] {
-        return renameat2(l.dir_fd, l.leaf.c_str(), l.dir_fd, held->c_str(), RENAME_NOREPLACE);
+    int r = folder_change(l.dir_fd, std::string(), [&] {
+        return host_call(l.drive, DOS_FAULT_RENAME, err, [&] {
+            return renameat2(l.dir_fd, l.leaf.c_str(), l.dir_fd, held->c_str(), RENAME_NOREPLACE);
+        });
     });
     if (r < 0 && no_rename_flags(*err))   // the held name is this process's alone
-        r = host_call(l.drive, DOS_FAULT_RENAME, err, [&] {
-            return renameat(l.dir_fd, l.leaf.c_str(), l.dir_fd, held->c_str());
+        r = folder_change(l.dir_fd, std::string(), [&] {
+            return host_call(l.drive, DOS_FAULT_RENAME, err, [&] {
+                return renameat(l.dir_fd, l.leaf.c_str(), l.dir_fd, held->c_str());
+            });
         });
     if (r < 0) return -1;
     if (!stat_of(sibling(l, *held), st)) std::memset(st, 0, sizeof *st);
@@ -499,8 +525,11 @@ int dos_create_new(const char* path, int like_handle) {
         !like_name.empty())
         name = like_name;
     int e = 0;
-    int fd = host_call(l.drive, DOS_FAULT_CREATE, &e, [&] {
-        return openat(l.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+    int fd = folder_change(l.dir_fd, name, [&] {
+        return host_call(l.drive, DOS_FAULT_CREATE, &e, [&] {
+            return openat(l.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          NEW_FILE_MODE);
+        });
     });
     if (fd < 0) return e == EEXIST ? -DOS_EEXIST : -dos_error_of(e);
     int h = adopt(fd, DOS_O_WRONLY, name, l);
@@ -602,7 +631,9 @@ int dos_held_release(int token) {
     HeldSlot* h = held_of(token);
     if (!h) return DOS_EBADF;
     int e = 0;
-    int r = host_call(h->drive, DOS_FAULT_DELETE, &e, [&] { return unlinkat(h->dir_fd, h->at.c_str(), 0); });
+    int r = folder_change(h->dir_fd, std::string(), [&] {
+        return host_call(h->drive, DOS_FAULT_DELETE, &e, [&] { return unlinkat(h->dir_fd, h->at.c_str(), 0); });
+    });
     if (r < 0) {
         dos_held_restore(token);
         return dos_error_of(e);
@@ -668,10 +699,13 @@ int dos_rename(const char* from, const char* to, const DosIdentity* expect) {
         put_back(src.dir_fd, held, src.leaf);
         return mismatch;
     }
-    int r = host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
-        return renameat2(src.dir_fd, held.c_str(), dst.dir_fd, name.c_str(), RENAME_NOREPLACE);
+    int r = folders_change(src.dir_fd, dst.dir_fd, name, [&] {
+        int moved = host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
+            return renameat2(src.dir_fd, held.c_str(), dst.dir_fd, name.c_str(), RENAME_NOREPLACE);
+        });
+        if (moved < 0 && no_rename_flags(e)) moved = rename_fallback(src, held, dst, name, folder, &e);
+        return moved;
     });
-    if (r < 0 && no_rename_flags(e)) r = rename_fallback(src, held, dst, name, folder, &e);
     if (r < 0) {
         put_back(src.dir_fd, held, src.leaf);
         return dos_error_of(e);
@@ -709,23 +743,29 @@ int dos_rename_replace(const char* from, const char* to, const DosIdentity* expe
     // One exchange: the listed file takes the name, the older one stands where
     // it stood and goes once it is seen to be the file agreed on; any other is
     // exchanged back. Where the file system cannot exchange, one rename over it.
-    int r = host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
-        return renameat2(src.dir_fd, held.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_EXCHANGE);
+    int r = folders_change(src.dir_fd, dst.dir_fd, std::string(), [&] {
+        return host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
+            return renameat2(src.dir_fd, held.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_EXCHANGE);
+        });
     });
     if (r == 0) {
         DosLeaf went = sibling(src, held);
         bool agreed = stat_of(went, &old) && S_ISREG(old.st_mode) && !read_only(old) && same_file(old, replace) &&
                       !(old.st_dev == st.st_dev && old.st_ino == st.st_ino);
-        if (agreed && host_call(src.drive, DOS_FAULT_DELETE, &e,
-                                [&] { return unlinkat(src.dir_fd, held.c_str(), 0); }) == 0)
+        if (agreed && folder_change(src.dir_fd, std::string(), [&] {
+                return host_call(src.drive, DOS_FAULT_DELETE, &e,
+                                 [&] { return unlinkat(src.dir_fd, held.c_str(), 0); });
+            }) == 0)
             return 0;
         renameat2(src.dir_fd, held.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_EXCHANGE);
         put_back(src.dir_fd, held, src.leaf);
         return agreed ? dos_error_of(e) : DOS_EACCES;
     }
     if (no_rename_flags(e))
-        r = host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
-            return renameat(src.dir_fd, held.c_str(), dst.dir_fd, dst.leaf.c_str());
+        r = folders_change(src.dir_fd, dst.dir_fd, std::string(), [&] {
+            return host_call(src.drive, DOS_FAULT_RENAME, &e, [&] {
+                return renameat(src.dir_fd, held.c_str(), dst.dir_fd, dst.leaf.c_str());
+            });
         });
     if (r < 0) {
         put_back(src.dir_fd, held, src.leaf);
@@ -751,8 +791,11 @@ int dos_create_temp(const char* dest, int like_handle) {
     sweep_leftovers(l.dir_fd);
     std::string temp = own_name(TEMP_TAG, "");
     int e = 0;
-    int fd = host_call(l.drive, DOS_FAULT_CREATE, &e, [&] {
-        return openat(l.dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+    int fd = folder_change(l.dir_fd, std::string(), [&] {
+        return host_call(l.drive, DOS_FAULT_CREATE, &e, [&] {
+            return openat(l.dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          NEW_FILE_MODE);
+        });
     });
     if (fd < 0) return -dos_error_of(e);
     int h = adopt(fd, DOS_O_WRONLY, name, l);
@@ -794,15 +837,21 @@ int dos_temp_place(int handle, const DosIdentity* replace, bool to_disk, int* he
     const char* temp = t->temp.c_str();
     const char* name = t->name.c_str();
     if (!replace) {
-        r = host_call(t->drive, DOS_FAULT_RENAME, &e,
-                      [&] { return renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_NOREPLACE); });
-        if (r < 0 && no_rename_flags(e)) r = rename_fallback(folder, t->temp, folder, t->name, false, &e);
+        r = folder_change(t->dir_fd, t->name, [&] {
+            int placed = host_call(t->drive, DOS_FAULT_RENAME, &e,
+                                   [&] { return renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_NOREPLACE); });
+            if (placed < 0 && no_rename_flags(e))
+                placed = rename_fallback(folder, t->temp, folder, t->name, false, &e);
+            return placed;
+        });
     } else {
         // The copy and the older file change places in one step; the older one
         // goes (or is held for the caller) once it is seen to be the file
         // agreed on, else they change back.
-        r = host_call(t->drive, DOS_FAULT_RENAME, &e,
-                      [&] { return renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_EXCHANGE); });
+        r = folder_change(t->dir_fd, t->name, [&] {
+            return host_call(t->drive, DOS_FAULT_RENAME, &e,
+                             [&] { return renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_EXCHANGE); });
+        });
         if (r == 0) {
             struct stat old;
             bool agreed = stat_of(sibling(folder, t->temp), &old) && S_ISREG(old.st_mode) && !read_only(old) &&
@@ -822,7 +871,8 @@ int dos_temp_place(int handle, const DosIdentity* replace, bool to_disk, int* he
                     r = -1;
                 }
             } else {
-                unlinkat(t->dir_fd, temp, 0);   // the agreed overwrite: the older file goes
+                // The agreed overwrite: the older file goes.
+                folder_change(t->dir_fd, std::string(), [&] { return unlinkat(t->dir_fd, temp, 0); });
             }
         } else if (no_rename_flags(e) || e == ENOENT) {
             // No exchange here (or the older file went meanwhile): one rename
@@ -832,9 +882,11 @@ int dos_temp_place(int handle, const DosIdentity* replace, bool to_disk, int* he
             if (there && !(S_ISREG(old.st_mode) && !read_only(old) && same_file(old, replace))) {
                 e = EEXIST;
             } else {
-                r = host_call(t->drive, DOS_FAULT_RENAME, &e, [&] {
-                    return there ? renameat(t->dir_fd, temp, t->dir_fd, name)
-                                 : renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_NOREPLACE);
+                r = folder_change(t->dir_fd, t->name, [&] {
+                    return host_call(t->drive, DOS_FAULT_RENAME, &e, [&] {
+                        return there ? renameat(t->dir_fd, temp, t->dir_fd, name)
+                                     : renameat2(t->dir_fd, temp, t->dir_fd, name, RENAME_NOREPLACE);
+                    });
                 });
             }
         }

@@ -167,6 +167,62 @@ TEST_F(DosFile, HostNamesGetTheirDosNamesOrAliasesAndTheAliasesOpenTheFiles) {
     }
 }
 
+// Folders whose names a single look must give exactly as a reading of the
+// whole folder does: case variants before and after each other, Japanese and
+// kana names, a name that an overline makes look like an alias, names the
+// listing leaves out.
+const AliasCase DIRECT_CASES[] = {
+    {"DUP", {{"house.jwc", ""}, {"House.jwc", ""}, {"HOUSE.jwc", ""}, {"HOUSE.JWC", ""}, {"t0001.jwc", ""}}},
+    {"LOW", {{"plan.jwc", ""}, {"part.jwc", ""}, {"plan.jwk", ""}, {"PLAN2.JWC", ""}}},
+    {"JPN", {{"図面.jwc", ""}, {"図面.JWC", ""}, {"ｱｲ.jwk", ""}, {"〜.jwc", ""}, {"～.jwc", ""}}},
+    {"OVER", {{"ABC‾1.JWC", ""}, {"abc~1.jwc", ""}, {"ABC~1.JWC", ""}, {"abcdefghijk.jwc", ""}}},
+    {"MIX", {{"LongFileName.txt", ""}, {"LONGFI~1.TXT", ""}, {"a", ""}, {"A", ""}, {"1234.567", ""}}},
+};
+
+TEST_F(DosFile, NamesLookedUpOneByOneAreThoseOfTheListing) {
+    for (const AliasCase& ac : DIRECT_CASES) {
+        SCOPED_TRACE(ac.folder);
+        fs::create_directory(c / ac.folder);
+        for (const auto& entry : ac.host_to_dos) write_file(c / ac.folder / entry.first, entry.first);
+        const std::string dir = std::string("C:\\") + ac.folder + "\\";
+        // The reference: a fresh reading of the whole folder.
+        dos_init();
+        std::map<std::string, std::string> dos_of;   // host name -> DOS name
+        for (const std::string& dos : sorted_names(dir + "*.*")) dos_of[read_dos(dir + dos)] = dos;
+        ASSERT_EQ(dos_of.size(), ac.host_to_dos.size());
+        const std::vector<std::string> listing = sorted_names(dir + "*.*");
+        for (const auto& entry : ac.host_to_dos) {
+            const std::string& host = entry.first;
+            SCOPED_TRACE(host);
+            dos_init();
+            std::string path;
+            ASSERT_TRUE(dos_path_of_host((c / ac.folder / host).c_str(), &path));
+            EXPECT_EQ(path, dir + dos_of[host]);
+            dos_init();
+            EXPECT_EQ(read_dos(dir + dos_of[host]), host);
+            // Whatever was found directly, the listing after it is the same.
+            EXPECT_EQ(sorted_names(dir + "*.*"), listing);
+        }
+    }
+}
+
+TEST_F(DosFile, OneFileOfABigFolderIsFoundWithoutReadingIt) {
+    fs::create_directory(c / "big");
+    for (int i = 0; i < 500; ++i) write_file(c / "big" / ("T" + std::to_string(1000 + i) + ".JWC"), "");
+    write_file(c / "big" / "plan.jwc", "plan");
+    dos_init();
+    unsigned long before = dos_folder_readings();
+    EXPECT_EQ(read_dos("C:\\BIG\\T1234.JWC"), "");
+    std::string path;
+    ASSERT_TRUE(dos_path_of_host((c / "big" / "plan.jwc").c_str(), &path));
+    EXPECT_EQ(path, "C:\\BIG\\PLAN.JWC");
+    EXPECT_EQ(read_dos(path), "plan");
+    EXPECT_EQ(dos_folder_readings(), before);
+    // A name no file has needs the reading to tell.
+    EXPECT_EQ(read_dos("C:\\BIG\\NONE.JWC"), "<error 2>");
+    EXPECT_EQ(dos_folder_readings(), before + 1);
+}
+
 TEST_F(DosFile, AliasesDependOnlyOnTheFolderContents) {
     const std::vector<std::string> hosts = {"zeta long name.jwc", "Alpha long name.jwc", "alpha long name.jwc",
                                             "ALPHA.JWC", "alpha.jwc", "mid-length-name.jwk"};

@@ -142,6 +142,53 @@ TEST_F(DosWrite, CreateNewWritesAFileAndReportsAnExistingOneApart) {
     EXPECT_EQ(e2e_read_file(c / u8"図面.JWC"), "j");
 }
 
+// A run of copies into one folder keeps that folder's name book from its own
+// writes: the folder is not read again for each new name (the backup of
+// 10 000 files read it twice a file), yet what another program puts there is
+// still found, and the names given are those a fresh listing gives.
+TEST_F(DosWrite, OwnWritesKeepTheNameBookWithoutReadingTheFolderAgain) {
+    fs::create_directories(c / "dst");
+    e2e_write_file(c / "src.jwc", "long source");
+    fs::rename(c / "src.jwc", c / "a long source name.jwc");
+    int like = dos_open("C:\\ALONGS~1.JWC", DOS_O_RDONLY);
+    ASSERT_GE(like, 0);
+    DosIdentity id;
+    EXPECT_FALSE(dos_path_identity("C:\\DST\\F0.JWC", &id));   // reads the new folder once
+    unsigned long readings = dos_folder_readings();
+    for (int i = 0; i < 40; ++i) {
+        std::string path = "C:\\DST\\F" + std::to_string(i) + ".JWC";
+        EXPECT_FALSE(dos_path_identity(path.c_str(), &id));
+        ASSERT_EQ(create(path.c_str(), "x"), 1);
+        std::string from = "C:\\DST\\F" + std::to_string(i) + ".JWC", to = "C:\\DST\\G" + std::to_string(i) + ".JWC";
+        if (i % 4 == 0) {
+            EXPECT_EQ(dos_rename(from.c_str(), to.c_str(), nullptr), 0);
+        }
+        if (i % 8 == 0) {
+            EXPECT_EQ(dos_delete(to.c_str(), nullptr), 0);
+        }
+    }
+    int h = dos_create_new("C:\\DST\\ALONGS~1.JWC", like);   // takes the long host name
+    ASSERT_GE(h, 0);
+    dos_close(h);
+    dos_close(like);
+    EXPECT_LE(dos_folder_readings(), readings + 2);
+    EXPECT_TRUE(fs::exists(c / "dst" / "a long source name.jwc"));
+    // Another program's file is seen at once.
+    e2e_write_file(c / "dst" / "theirs.jwc", "theirs");
+    h = dos_open("C:\\DST\\THEIRS.JWC", DOS_O_RDONLY);
+    EXPECT_GE(h, 0);
+    if (h >= 0) dos_close(h);
+    // The book as kept names every file as a fresh reading does.
+    std::vector<std::string> kept, fresh;
+    DosFind ff;
+    for (int r = dos_findfirst("C:\\DST\\*.*", 0, &ff); r == 0; r = dos_findnext(&ff)) kept.push_back(ff.name);
+    ASSERT_TRUE(dos_path_identity("C:\\DST\\ALONGS~1.JWC", &id));
+    map("C=" + c.string());
+    for (int r = dos_findfirst("C:\\DST\\*.*", 0, &ff); r == 0; r = dos_findnext(&ff)) fresh.push_back(ff.name);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(kept.size(), 40u - 5u + 2u);
+}
+
 TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
     e2e_write_file(c / "A.JWC", "a");
     e2e_write_file(c / "B.JWC", "b");
