@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "browser/archive_folder.h"
 #include "browser/file_entry.h"
 #include "browser/file_list.h"
 #include "core/options.h"
@@ -19,6 +22,8 @@ constexpr unsigned SCAN_ATTRIBUTES = DOS_ATTR_DIR;
 constexpr char NOTE_UNREADABLE[] = "ﾃﾞｨﾚｸﾄﾘが読めません";
 constexpr char NOTE_TOO_MANY[] = "ﾌｧｲﾙが多すぎます (先頭の%d個を表示, 残りは表示しません)";
 constexpr char NOTE_TOO_LONG[] = "ﾊﾟｽが長すぎます";
+constexpr char NOTE_ARCHIVE_DAMAGED[] = "書庫が壊れています (読めた所までを表示)";
+constexpr char NOTE_ARCHIVE_UNREADABLE[] = "書庫が読めません";
 
 char scan_note[SCAN_NOTE_SIZE];
 
@@ -101,6 +106,37 @@ void fill_entry(int index, const DosFind& f) {
     pad_name(e.name, f.name);
 }
 
+// A folder inside an archive (dir_path passes through an .LZH file): its
+// entries come from the archive's list, filtered as a folder's are. False for
+// every other path.
+bool read_archive_folder() {
+    if (!archive_inside(dir_path)) return false;
+    std::vector<DosFind> found;
+    bool damaged = false;
+    int r = archive_folder_find(dir_path, &found, &damaged);
+    int n = 0;
+    bool more = false;
+    for (const DosFind& f : found) {
+        bool listed = listed_class(f.name) || ((f.attr & DOS_ATTR_DIR) && trash_view == 0);
+        if (!listed) continue;
+        if (n >= MAX_ENTRIES) {
+            more = true;
+            break;
+        }
+        fill_entry(n++, f);
+    }
+    if (r == ARCHIVE_UNREADABLE)
+        std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_ARCHIVE_UNREADABLE);
+    else if (damaged)
+        std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_ARCHIVE_DAMAGED);
+    else if (more)
+        std::snprintf(scan_note, sizeof scan_note, NOTE_TOO_MANY, MAX_ENTRIES);
+    write_end_marker(n);
+    entry_count = uint16_t(n);
+    sort_entries(n);
+    return true;
+}
+
 // True when the pattern's folder is a drive's root ("C:\*.*").
 bool at_drive_root(const char* pattern) { return last_backslash(pattern, 0) <= 2; }
 
@@ -170,6 +206,8 @@ void scan_directory(uint16_t mode) {
         return;
     }
 
+    if (read_archive_folder()) return;
+
     int handle = dos_open(dir_path, DOS_O_RDONLY);
     if (handle >= 0) {
         dos_close(handle);
@@ -195,6 +233,19 @@ void enter_directory(char* path) {
             ++count;
         }
     }
+    // Leaving an archive's top by "..": the cursor goes back onto the archive.
+    char archive_name[sizeof(FileEntry::name)] = {};
+    if (count > 0 && path[last + 1] == '.' && path[last + 2] == '.') {
+        std::string archive, rest;
+        std::string folder(path, size_t(last + 1));
+        if (archive_split(folder.c_str(), &archive, &rest) && rest.empty()) {
+            int cut = last_backslash(archive.c_str(), 0);
+            std::string name = archive.substr(size_t(cut + 1));
+            char plain[PATH_SIZE];
+            sjis_remove_blanks(plain, name.c_str());
+            if (std::strlen(plain) <= 12) pad_name(archive_name, plain);
+        }
+    }
     if (count > 0 && path[last + 1] == '.') {
         if (path[last + 2] == '.') {
             // "..": up one level; the root keeps its backslash.
@@ -210,5 +261,19 @@ void enter_directory(char* path) {
     sjis_remove_blanks(path, path);   // the list form's blanks
     if (path != target_path) copy_path(target_path, path);
     scan_directory(1);
-    list_screen(-999, LS_REDRAW | LS_PREVIEW);
+    int at = 0;
+    if (archive_name[0]) {
+        for (int p = 0; p < MAX_ENTRIES && entry_at(p).name[0]; ++p) {
+            if (std::strcmp(entry_at(p).name, archive_name) == 0 && !(entry_at(p).attr & DOS_ATTR_DIR)) {
+                at = p;
+                break;
+            }
+        }
+    }
+    if (at > 0) {
+        list_screen(-999, 0);
+        list_screen(int16_t(at), LS_REDRAW | LS_PREVIEW);
+    } else {
+        list_screen(-999, LS_REDRAW | LS_PREVIEW);
+    }
 }

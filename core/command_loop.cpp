@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "browser/archive_folder.h"
 #include "browser/directory_scan.h"
 #include "browser/file_entry.h"
 #include "browser/file_list.h"
@@ -18,6 +19,7 @@
 #include "display/mouse.h"
 #include "display/text_screen.h"
 #include "fileops/file_operations.h"
+#include "fileops/launch.h"
 #include "platform/host.h"
 #include "viewer/viewer_screen.h"
 
@@ -105,7 +107,11 @@ void command_loop(int argc, char** argv, int16_t delta, uint16_t flags) {
             if (current_is_dir & 0x10) {
                 marked_count = 0;
                 enter_directory(target_path);
-            } else {
+            } else if (archive_is_file(target_path)) {
+                // An archive opens as a folder: jw_cad could not open it.
+                marked_count = 0;
+                enter_directory(target_path);
+            } else if (launch_take_member()) {
                 relaunch();   // redraws the list in place itself
             }
         } else if (k == binding_key(CMD_JW_CAD)) {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "browser/archive_folder.h"
 #include "browser/file_list.h"
 #include "core/options.h"
 #include "display/keyboard.h"
@@ -32,6 +33,7 @@ constexpr char TRASH_BUSY_TEXT[] = "選択ファイルをゴミ箱へ移動中�
 constexpr char BACKUP_BUSY_TEXT[] = "選択ファイルをバックアップ中です.";
 constexpr char DELETE_ASK_TEXT[] = "選択した %d個のファイルを削除しますがよろしいですか y/[n] ?";
 constexpr char OVERWRITE_ASK_TEXT[] = "同名ファイルが存在します。上書きしてよろしいですか y/[n] ?";
+constexpr char ARCHIVE_LOCKED_TEXT[] = "書庫の中は変更できません (ﾊﾞｯｸｱｯﾌﾟのみできます)";
 
 struct ResultText {
     uint16_t code;
@@ -92,7 +94,8 @@ struct CopyJob {
 int copy_to_temp(const char* source, const char* dest, int overwrite, const DosIdentity* expect, bool to_disk,
                  CopyJob* job) {
     clear_criterr();
-    job->in = dos_open(source, DOS_O_RDONLY);
+    int why = 0;   // a member of an archive comes decompressed into memory
+    job->in = archive_open(source, ARCHIVE_COPY_LIMIT, nullptr, &why);
     if (job->in < 0 || criterr_set()) {
         if (job->in >= 0) dos_close(job->in);
         return 1;
@@ -336,6 +339,17 @@ int copy_file_keep_time(const char* source, const char* dest, int overwrite, con
 }
 
 void run_file_operation(uint16_t code) {
+    // Inside an archive only the backup copies out; nothing there is changed,
+    // and nothing is moved into one from the trash.
+    if (code != FILEOP_BACKUP && (archive_inside(dir_path) || (code == FILEOP_DUSTMOVE && archive_inside(dust_path)))) {
+        uint8_t saved[4 + 3 * MESSAGE_CELLS];
+        text_save_rect(MESSAGE_COL, 0, MESSAGE_COL + MESSAGE_CELLS - 1, 0, 0, saved);
+        fileop_message(ARCHIVE_LOCKED_TEXT);
+        fileop_beep();
+        key_choose("", DISMISS_KEYS);
+        text_restore_rect(saved);
+        return;
+    }
     if (marked_count == 0) {
         list_screen(0, code == FILEOP_RENAME ? uint16_t(LS_TOGGLE_MARK | LS_MARK_DIRS) : LS_TOGGLE_MARK);
         if (marked_count == 0) return;

@@ -5,13 +5,17 @@
 // goes on.
 #include "fileops/launch.h"
 
+#include <cstring>
 #include <string>
 
+#include "browser/archive_folder.h"
 #include "display/keyboard.h"
+#include "fileops/file_operations.h"
 #include "fileops/parent_env.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
 #include "platform/host_launch.h"
+#include "platform/lzh_archive.h"
 #include "platform/sjis.h"
 #include "viewer/drawing_format.h"
 
@@ -25,17 +29,47 @@ constexpr int EXIT_HANDOFF = 8, EXIT_NO_BATCH = 0, EXIT_START_FAILED = 1;
 
 char file_argument[2 + PATH_SIZE];
 
+namespace {
+
+std::string member_copy;   // host path of the copy of an archive's member, "" none
+std::string member_of;     // the member's path (target_path then) it was made for
+
+}  // namespace
+
+bool launch_take_member() {
+    member_copy.clear();
+    member_of.clear();
+    if (!archive_inside(target_path)) return true;
+    int r = archive_copy_out(target_path, &member_copy);
+    if (r != LZH_OK) {
+        member_copy.clear();
+        fileop_message(archive_failure_text(r));
+        fileop_beep();
+        return false;
+    }
+    member_of = target_path;
+    return true;
+}
+
 void launch_jw_cad() {
     file_argument[0] = '-';
     file_argument[1] = 'F';
     sjis_remove_blanks(file_argument + 2, target_path);
+    // A member of an archive: the batch file is given its copy.
+    const bool member = target_path[0] && !member_copy.empty() && member_of == target_path;
+    std::string copy_dos;
+    if (member && dos_path_of_host(member_copy.c_str(), &copy_dos) && copy_dos.size() < size_t(PATH_SIZE))
+        std::memcpy(file_argument + 2, copy_dos.c_str(), copy_dos.size() + 1);
 
     if (launch_mode == MODE_HANDOFF) {
         // The block holds the host's strings, so the value goes in the host's form.
         std::string value;
         sjis_to_utf8(file_argument, &value);
         int r = env_set(HANDOFF_VARIABLE, value.c_str());
-        if (r == 0) host_exit(EXIT_HANDOFF);
+        if (r == 0) {
+            if (member) lzh_private_keep();   // the calling batch file opens it after us
+            host_exit(EXIT_HANDOFF);
+        }
         dos_console_printf("%s", r == -1 ? ENV_FULL_TEXT : ENV_MISSING_TEXT);
         key_get(0);
         return;
@@ -46,12 +80,21 @@ void launch_jw_cad() {
     const char* argument = drawing_header.kind == KIND_DRAWING ? file_argument : nullptr;
     // The script finds the file on the host through ZEP_HOST_PATH.
     std::string host_target;
-    if (target_path[0] && !dos_host_path(file_argument + 2, &host_target)) host_target.clear();
+    if (member)
+        host_target = member_copy;
+    else if (target_path[0] && !dos_host_path(file_argument + 2, &host_target))
+        host_target.clear();
     std::string program;
     const bool found = host_find_program(batch_file, &program);
     if (!child) {
+        if (member) lzh_private_keep();   // the batch file runs in our place
         if (found) host_run_overlay(program, argument, host_target);
         host_exit(EXIT_START_FAILED);
     }
     if (found) host_run_child(program, argument, host_target);
+    if (member) {
+        lzh_private_remove();
+        member_copy.clear();
+        member_of.clear();
+    }
 }

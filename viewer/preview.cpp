@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "browser/archive_folder.h"
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/gfx.h"
@@ -206,8 +207,17 @@ void draw_figure_file() {
     gfx_set_pixel(ox + 2, oy + 2);
 }
 
+constexpr int OPEN_STOPPED = -2;   // input came while a member was being decompressed
+constexpr int OPEN_ARCHIVE = -3;   // a member that cannot be read (open_why says why)
+
+int open_why = 0;
+
+bool input_waits() { return input_pending() != 0; }
+
 // Tries the name and its suffixes. Returns the handle, -1 when nothing could
-// be opened (the name is put back), or -254 after an aborted critical error.
+// be opened (the name is put back), -254 after an aborted critical error, or
+// OPEN_STOPPED and OPEN_ARCHIVE for a member of an archive (decompressed into
+// memory, up to the preview's limit).
 int open_drawing() {
     size_t end = strnlen(target_path, PATH_SIZE - 1);
     target_path[end] = 0;
@@ -217,8 +227,12 @@ int open_drawing() {
         if (end + n + 1 > size_t(PATH_SIZE)) continue;   // no room for this suffix
         std::memcpy(target_path + end, suffix, n + 1);
         criterr_last[0] = criterr_last[1] = 0;
-        int fd = dos_open(target_path, DOS_O_RDONLY);
+        int fd = archive_open(target_path, ARCHIVE_PREVIEW_LIMIT, input_waits, &open_why);
         if (fd >= 0) return fd;
+        if (open_why != 0) {
+            target_path[end] = 0;
+            return open_why == LZH_STOPPED ? OPEN_STOPPED : OPEN_ARCHIVE;
+        }
         if (criterr_last[0] != 0 || criterr_last[1] != 0) {
             target_path[end] = 0;
             return -254;
@@ -251,6 +265,11 @@ uint16_t preview_drawing(int keep_view) {
 
     int fd = open_drawing();
     if (fd == -254) return 254;
+    if (fd == OPEN_STOPPED) return 2;
+    if (fd == OPEN_ARCHIVE) {
+        show_failure(archive_failure_text(open_why));
+        return 1;
+    }
     if (fd < 0) {
         show_failure(MSG_CANNOT_OPEN);
         return 1;
