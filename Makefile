@@ -11,27 +11,20 @@ WERROR ?= OFF
 PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD ?= build
-BINDIR = $(PREFIX)/bin
-DATADIR = $(PREFIX)/share
-MANDIR = $(DATADIR)/man/man1
-# Files installed beside the two programs, as source:destination under DATADIR.
-SHARE_FILES = samples/ZEP.CFG:zep/ZEP.CFG \
-              share/zep.1:man/man1/zep.1 \
-              share/zep-render.1:man/man1/zep-render.1 \
-              share/zep.desktop:applications/zep.desktop \
-              share/zep-mime.xml:mime/packages/zep.xml \
-              share/zep.thumbnailer:thumbnailers/zep.thumbnailer \
-              share/zep.svg:icons/hicolor/scalable/apps/zep.svg \
-              share/zep.bash-completion:bash-completion/completions/zep
-COMPLETION_LINK = bash-completion/completions/zep-render
+# The programs: configured and built in build/ (the dependency step is deps).
+COMPILE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=$(WERROR) >/dev/null && \
+          cmake --build build -j $(JOBS)
 
-.PHONY: deps build run test test-san test-portable bench fuzz clean install install-files uninstall
+.PHONY: deps build programs run test test-san test-portable bench fuzz clean install install-files uninstall
 deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=$(WERROR) >/dev/null
-	cmake --build build -j $(JOBS)
+	$(COMPILE)
+
+# The programs alone, without the dependency step.
+programs:
+	$(COMPILE)
 
 run: build
 	cd samples && ../build/zep
@@ -67,31 +60,18 @@ fuzz: deps
 clean:
 	rm -rf build build-san build-portable build-bench build-fuzz
 
-install: build
+# Installing builds the programs but never installs system packages: that
+# step is the README's (make run / make test, or tools/install-deps.sh).
+install: programs
 	$(MAKE) install-files
 
-# The built programs of $(BUILD) and the shared files, without building.
+# The built programs of $(BUILD) and the shared files, without building; a
+# record of what was made goes to share/zep/installed, for uninstall.
 # With DESTDIR empty the desktop's caches are brought up to date as well.
 install-files:
-	install -d '$(DESTDIR)$(BINDIR)'
-	install -m 755 '$(BUILD)/zep' '$(BUILD)/zep-render' '$(DESTDIR)$(BINDIR)/'
-	@set -e; for pair in $(SHARE_FILES); do \
-	  src=$${pair%%:*}; dst='$(DESTDIR)$(DATADIR)'/$${pair#*:}; \
-	  echo "install $$src $$dst"; install -D -m 644 "$$src" "$$dst"; \
-	done
-	ln -sf zep '$(DESTDIR)$(DATADIR)/$(COMPLETION_LINK)'
-	@if [ -z '$(DESTDIR)' ]; then \
-	  update-mime-database '$(DATADIR)/mime' 2>/dev/null || true; \
-	  update-desktop-database '$(DATADIR)/applications' 2>/dev/null || true; \
-	  gtk-update-icon-cache -q -t '$(DATADIR)/icons/hicolor' 2>/dev/null || true; \
-	fi
+	tools/install-files.sh install '$(BUILD)' '$(PREFIX)' '$(DESTDIR)'
 
+# Removes what install made (files, folders, cache entries); the caches are
+# made again without ZEP's entries.
 uninstall:
-	rm -f '$(DESTDIR)$(BINDIR)/zep' '$(DESTDIR)$(BINDIR)/zep-render'
-	@for pair in $(SHARE_FILES); do echo "rm $${pair#*:}"; rm -f '$(DESTDIR)$(DATADIR)'/$${pair#*:}; done
-	rm -f '$(DESTDIR)$(DATADIR)/$(COMPLETION_LINK)'
-	-rmdir '$(DESTDIR)$(DATADIR)/zep' 2>/dev/null
-	@if [ -z '$(DESTDIR)' ]; then \
-	  update-mime-database '$(DATADIR)/mime' 2>/dev/null || true; \
-	  update-desktop-database '$(DATADIR)/applications' 2>/dev/null || true; \
-	fi
+	tools/install-files.sh uninstall '$(BUILD)' '$(PREFIX)' '$(DESTDIR)'

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tests/support/e2e.h"
@@ -142,6 +145,32 @@ TEST_F(Installed, FileTypes) {
     }
 }
 
+// The desktop entry claims the drawing types only: installed, it becomes the
+// default of drawings and figure files and never of folders, which stay with
+// the file manager (xdg-open FOLDER).
+TEST_F(Installed, DesktopEntryClaimsOnlyDrawings) {
+    std::string entry = e2e_read_file(prefix + "/share/applications/zep.desktop");
+    EXPECT_NE(entry.find("\nMimeType=application/x-jw-cad-drawing;application/x-jw-cad-figure;\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("inode/"), std::string::npos) << entry;
+    if (!e2e_have_program("update-desktop-database") || !e2e_have_program("xdg-mime"))
+        GTEST_SKIP() << "desktop-file-utils or xdg-utils not installed";
+    std::string apps = root + "/apps";
+    shell("rm -rf '" + apps + "' && mkdir -p '" + apps + "/share' && cp -r '" + prefix + "/share/applications' '" + apps +
+          "/share/'");
+    ASSERT_EQ(shell("update-desktop-database '" + apps + "/share/applications'"), 0);
+    struct Case { const char* type; bool zep; } cases[] = {
+        {"application/x-jw-cad-drawing", true}, {"application/x-jw-cad-figure", true}, {"inode/directory", false},
+    };
+    for (const Case& c : cases) {
+        std::string out = root + "/default.txt";
+        shell("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION XDG_DATA_DIRS='" + apps + "/share' XDG_DATA_HOME='" + root +
+              "/nohome' XDG_CONFIG_HOME='" + root + "/nohome' XDG_CONFIG_DIRS='" + root + "/nohome' xdg-mime query default " +
+              c.type + " >'" + out + "' 2>/dev/null");
+        EXPECT_EQ(e2e_read_file(out) == "zep.desktop\n", c.zep) << c.type << ": " << e2e_read_file(out);
+    }
+}
+
 // The desktop entry's command, %f filled in with an absolute path as a file
 // manager fills it, opens the drawing (and a folder) in the installed zep.
 TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
@@ -170,20 +199,231 @@ TEST_F(Installed, DesktopEntryOpensDrawingsAndFolders) {
     }
 }
 
-// The thumbnailer's command line, with its %s %i %o filled in as a file
-// manager fills them, gives a PNG of at most that size.
+// The installed thumbnailer's Exec line, its %s %i %o filled in as a file
+// manager fills them (each one word, whatever blanks or Japanese the name
+// holds): the size, the drawing's path, and an output file that the caller
+// made itself and reads back through the descriptor it keeps open, as
+// tumbler does; or a name that does not exist yet, as GNOME's factory gives.
 TEST_F(Installed, ThumbnailerRuns) {
-    std::string out = root + "/thumb.png";
-    ASSERT_EQ(shell("'" + prefix + "/bin/zep-render' -s 128 '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + out + "'"), 0);
-    std::string png = e2e_read_file(out);
-    ASSERT_GE(png.size(), 24u);
-    auto be32 = [&](size_t at) {
-        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-               uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    std::string entry = e2e_read_file(prefix + "/share/thumbnailers/zep.thumbnailer");
+    size_t at = entry.find("\nExec=");
+    ASSERT_NE(at, std::string::npos) << entry;
+    std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    std::string files = root + "/thumbs";
+    shell("mkdir -p '" + files + "/site plans' && cd '" + files + "' && cp '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' . && cp '"
+          ZEP_SOURCE_DIR u8"/samples/HOUSE.JWC' 'site plans/配置図 第3次案.jwc' && cp '" ZEP_SOURCE_DIR
+          "/samples/TOILET.JWK' \"it's a symbol\" && cp '" ZEP_SOURCE_DIR "/samples/HOUSE.BAK' house.bak");
+    auto quoted = [](const std::string& w) {
+        std::string q = "'";
+        for (char ch : w) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return q + "'";
     };
-    EXPECT_EQ(png.substr(1, 3), "PNG");
-    EXPECT_EQ(be32(16), 128u);   // IHDR width and height
-    EXPECT_EQ(be32(20), 90u);
+    auto be32 = [](const std::string& png, size_t p) {
+        return uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 | uint32_t(uint8_t(png[p + 2])) << 8 |
+               uint8_t(png[p + 3]);
+    };
+    struct Case { std::string input; bool held; } cases[] = {
+        {files + "/HOUSE.JWC", true}, {files + u8"/site plans/配置図 第3次案.jwc", true},
+        {files + "/it's a symbol", true}, {files + "/house.bak", true}, {files + "/HOUSE.JWC", false},
+    };
+    for (const Case& c : cases) {
+        char tmpl[] = "/tmp/tumbler-XXXXXX.png";
+        int fd = -1;
+        std::string out;
+        if (c.held) {
+            fd = mkstemps(tmpl, 4);
+            ASSERT_GE(fd, 0);
+            out = tmpl;
+        } else {
+            out = root + "/new-thumb-dir/thumb.png";
+            shell("rm -rf '" + root + "/new-thumb-dir' && mkdir '" + root + "/new-thumb-dir'");
+        }
+        std::string cmd;
+        size_t from = 0;
+        while (from < exec.size()) {
+            size_t end = exec.find(' ', from);
+            std::string word = exec.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            from = end == std::string::npos ? exec.size() : end + 1;
+            if (word.empty()) continue;
+            if (word == "%s") word = "128";
+            else if (word == "%i") word = c.input;
+            else if (word == "%o") word = out;
+            cmd += (cmd.empty() ? "" : " ") + quoted(word);
+        }
+        EXPECT_EQ(shell("cd / && PATH='" + prefix + "/bin':\"$PATH\" " + cmd + " >/dev/null 2>&1 </dev/null"), 0) << cmd;
+        std::string png;
+        if (c.held) {
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) png.append(buf, size_t(n));
+            close(fd);
+            unlink(out.c_str());
+        } else {
+            png = e2e_read_file(out);
+        }
+        ASSERT_GE(png.size(), 24u) << c.input;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << c.input;
+        EXPECT_EQ(be32(png, 16), 128u) << c.input;   // IHDR width
+        EXPECT_GT(be32(png, 20), 0u) << c.input;
+    }
+}
+
+// make install builds and installs files, never system packages; uninstall
+// takes away everything install made: into a fresh DESTDIR it leaves it
+// empty, and into a PREFIX with the desktop's caches and other programs'
+// entries it makes the caches again without ZEP's, keeps the others' files and
+// the folders that were there, and removes the folders it made.
+TEST_F(Installed, UninstallLeavesNothingItMade) {
+    std::string plan = root + "/plan.txt";
+    ASSERT_EQ(shell("make -n -C '" ZEP_SOURCE_DIR "' install >'" + plan + "' 2>&1"), 0);
+    std::string dry = e2e_read_file(plan);
+    EXPECT_EQ(dry.find("apt-get"), std::string::npos) << dry;
+    EXPECT_EQ(dry.find("install-deps"), std::string::npos) << dry;
+    EXPECT_EQ(dry.find("sudo"), std::string::npos) << dry;
+
+    const std::string make = "make -s -C '" ZEP_SOURCE_DIR "' BUILD='" ZEP_BINARY_DIR "' ";
+    // A fresh DESTDIR, installed twice: empty again afterwards.
+    std::string fresh = root + "/fresh";
+    shell("mkdir -p '" + fresh + "'");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(shell(make + "install-files PREFIX=/usr DESTDIR='" + fresh + "' >/dev/null 2>&1"), 0);
+    shell("update-mime-database '" + fresh + "/usr/share/mime' >/dev/null 2>&1");   // as a packager's tools may
+    ASSERT_EQ(shell(make + "uninstall PREFIX=/usr DESTDIR='" + fresh + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(shell("[ -z \"$(ls -A '" + fresh + "')\" ]"), 0) << shell("find '" + fresh + "' >&2");
+
+    // A system-like PREFIX: no DESTDIR, so the caches are made at install.
+    if (!e2e_have_program("update-mime-database") || !e2e_have_program("update-desktop-database"))
+        GTEST_SKIP() << "shared-mime-info or desktop-file-utils not installed";
+    std::string pre = root + "/system";
+    shell("rm -rf '" + pre + "' && mkdir -p '" + pre + "/share/mime/packages' '" + pre + "/share/applications' '" + pre +
+          "/share/man/man1' && cp /usr/share/mime/packages/freedesktop.org.xml '" + pre + "/share/mime/packages/' && "
+          "printf '[Desktop Entry]\\nType=Application\\nName=Other\\nExec=other %f\\nMimeType=text/plain;\\n' >'" +
+          pre + "/share/applications/other.desktop' && update-mime-database '" + pre + "/share/mime' && "
+          "update-desktop-database '" + pre + "/share/applications' && touch '" + pre + "/share/man/man1/other.1'");
+    ASSERT_EQ(shell(make + "install-files PREFIX='" + pre + "' >/dev/null 2>&1"), 0);
+    auto has = [&](const std::string& path, const std::string& text) {
+        return e2e_read_file(pre + "/" + path).find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has("share/applications/mimeinfo.cache", "zep.desktop"));
+    EXPECT_TRUE(has("share/mime/globs2", "x-jw-cad-drawing"));
+    EXPECT_TRUE(has("share/icons/hicolor/icon-theme.cache", "zep"));
+    ASSERT_EQ(shell(make + "uninstall PREFIX='" + pre + "' >/dev/null 2>&1"), 0);
+    EXPECT_FALSE(has("share/applications/mimeinfo.cache", "zep.desktop"));
+    EXPECT_TRUE(has("share/applications/mimeinfo.cache", "other.desktop"));
+    EXPECT_FALSE(has("share/mime/globs2", "x-jw-cad"));
+    EXPECT_TRUE(has("share/mime/globs2", "text/plain"));
+    std::string listing = root + "/left.txt";
+    shell("cd '" + pre + "' && find . | sort >'" + listing + "'");
+    std::string left = e2e_read_file(listing);
+    for (const char* gone : {"./bin\n", "./share/zep", "./share/icons", "./share/thumbnailers", "./share/bash-completion",
+                             "zep.1", "zep-render.1", "jw-cad"})
+        EXPECT_EQ(left.find(gone), std::string::npos) << gone << "\n" << left;
+    for (const char* kept : {"./share/man/man1/other.1\n", "./share/applications/other.desktop\n",
+                             "./share/mime/packages/freedesktop.org.xml\n"})
+        EXPECT_NE(left.find(kept), std::string::npos) << kept << "\n" << left;
+}
+
+// The installed man pages: clean for mandoc's and groff's checks, and a DOS
+// path shows its backslashes.
+TEST_F(Installed, ManPagesAreClean) {
+    std::string out = root + "/man.txt";
+    for (const char* page : {"zep.1", "zep-render.1"}) {
+        std::string path = prefix + "/share/man/man1/" + page;
+        if (e2e_have_program("mandoc")) {
+            EXPECT_EQ(shell("mandoc -Tlint '" + path + "' >'" + out + "' 2>&1"), 0) << page;
+            EXPECT_EQ(e2e_read_file(out), "") << page;
+        } else {
+            std::printf("skipped: mandoc -Tlint of %s (mandoc not installed)\n", page);
+        }
+        if (e2e_have_program("groff")) {
+            EXPECT_EQ(shell("groff -man -Tutf8 -ww -z '" + path + "' >'" + out + "' 2>&1"), 0) << page;
+            EXPECT_EQ(e2e_read_file(out), "") << page;
+        }
+    }
+    if (!e2e_have_program("mandoc")) GTEST_SKIP() << "mandoc not installed";
+    ASSERT_EQ(shell("mandoc -Tascii -O width=200 '" + prefix + "/share/man/man1/zep.1' | sed 's/.\\x08//g' >'" + out + "'"), 0);
+    EXPECT_NE(e2e_read_file(out).find("C:\\DATA\\PLAN.JWC,"), std::string::npos) << e2e_read_file(out);
+}
+
+// Everything an interactive bash in a terminal of its own prints while it
+// reads `typed` (ending with "exit"), started in folder cwd; "" when it could
+// not be started or did not end in time.
+std::string interactive_bash(const std::string& cwd, const std::string& typed) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "";
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        setenv("PS1", "$ ", 1);
+        setenv("INPUTRC", "/dev/null", 1);
+        setenv("TERM", "dumb", 1);
+        setenv("HOME", cwd.c_str(), 1);
+        unsetenv("BASH_COMPLETION_USER_DIR");
+        execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    if (write(master, typed.data(), typed.size()) != ssize_t(typed.size())) out = "";
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 30) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;   // EIO once bash has ended
+        out.append(buf, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? out : "";
+}
+
+// Completion in an interactive bash as a user types it, with the installed
+// file sourced from ~/.bashrc and with the bash-completion package loading it
+// on demand: a name with blanks, quotes or Japanese becomes one word, quoted
+// as the shell needs it, and zep is offered its drawings and folders only.
+TEST_F(Installed, BashCompletesNamesAsOneWord) {
+    if (!e2e_have_program("bash")) GTEST_SKIP() << "bash not installed";
+    std::string work = root + "/complete";
+    shell("rm -rf '" + work + "' && mkdir -p '" + work + "/my dir' && cd '" + work + "' && touch 'my plan.jwc' 'my pig.txt' "
+          u8"\"it's.JWC\" '配置図 第3次案.jwc' 'say \"hi\".jwk' x.pdf");
+    // zep and zep-render print the words they are given, one per line.
+    const std::string show = "zep() { printf '<%s>\\n' \"$@\"; }; zep-render() { printf '[%s]\\n' \"$@\"; }\n";
+    struct Typed { const char* keys; const char* words; } typed[] = {
+        {"zep my\\ p\t", "<my plan.jwc>"},
+        {"zep 'my p\t", "<my plan.jwc>"},
+        {"zep \"my p\t", "<my plan.jwc>"},
+        {u8"zep 配\t", u8"<配置図 第3次案.jwc>"},
+        {"zep it\t", "<it's.JWC>"},
+        {"zep say\t", "<say \"hi\".jwk>"},
+        {"zep-render -s 64 my\\ pl\t x.png", "[my plan.jwc]"},
+        {"zep-render --pdf 'my pi\t -", "[my pig.txt]"},
+    };
+    std::string keys = show;
+    for (const Typed& t : typed) keys += std::string(t.keys) + "\n";
+    keys += "exit\n";
+    const std::string package = "/usr/share/bash-completion/bash_completion";
+    struct Mode { const char* name; std::string setup; bool needs_package; } modes[] = {
+        {"sourced", "source '" + prefix + "/share/bash-completion/completions/zep'\n", false},
+        {"bash-completion", "source " + package + "\nexport XDG_DATA_DIRS='" + prefix + "/share'\n", true},
+    };
+    for (const Mode& m : modes) {
+        if (m.needs_package && access(package.c_str(), R_OK) != 0) {
+            std::printf("skipped: %s (the bash-completion package is not installed)\n", m.name);
+            continue;
+        }
+        std::string out = interactive_bash(work, m.setup + keys);
+        ASSERT_NE(out, "") << m.name;
+        for (const Typed& t : typed)
+            EXPECT_NE(out.find(std::string(t.words) + "\r\n"), std::string::npos) << m.name << ": " << t.keys << "\n" << out;
+    }
 }
 
 }  // namespace
