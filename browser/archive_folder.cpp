@@ -344,6 +344,35 @@ int archive_copy_out(const char* path, std::string* host_path) {
     return ARCHIVE_UNREADABLE;
 }
 
+bool archive_member_path(const char* archive_dos, const std::string& member, std::string* dos_path) {
+    if (!load(archive_dos, false)) return false;
+    std::string parts_text = member;
+    for (size_t i = 0; i < parts_text.size(); ++i) {
+        if (sjis_is_lead(uint8_t(parts_text[i])) && i + 1 < parts_text.size()) ++i;
+        else if (parts_text[i] == '/') parts_text[i] = '\\';
+    }
+    std::vector<std::string> parts;
+    split_parts(parts_text, &parts, false);
+    std::string path = archive_dos;
+    int at = 0;
+    for (const std::string& p : parts) {
+        if (!kept.nodes[size_t(at)].dir) return false;
+        int next = child_named(at, p);
+        if (next < 0) {
+            // The stored name, ASCII letters in either case.
+            std::string k = key_of(p);
+            for (int id : kept.nodes[size_t(at)].kids)
+                if (!kept.nodes[size_t(id)].dos.empty() && key_of(kept.nodes[size_t(id)].sjis) == k) next = id;
+        }
+        if (next < 0) return false;
+        at = next;
+        path += "\\" + kept.nodes[size_t(at)].dos;
+    }
+    if (!member_of(at)) return false;
+    *dos_path = path;
+    return true;
+}
+
 const char* archive_failure_text(int why) {
     switch (why) {
     case LZH_TOO_LARGE: return TEXT_TOO_LARGE;

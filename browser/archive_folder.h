@@ -15,6 +15,7 @@
 //   archive_folder_find  the entries of a folder inside an archive, as a search finds them
 //   archive_open         open for reading: a member decompressed into memory, else the file
 //   archive_copy_out     a member written to the private folder (for the launcher)
+//   archive_member_path  the DOS path of a member named by its stored path
 //   archive_failure_text the message-row text of an archive_open or archive_copy_out failure
 #pragma once
 #include <cstdint>
@@ -58,6 +59,12 @@ int archive_open(const char* path, uint32_t limit, LzhStopTest stop, int* why);
 // The member path names, copied to the private folder: *host_path names the
 // copy; LZH_OK or an LZH_* / ARCHIVE_* code.
 int archive_copy_out(const char* path, std::string* host_path);
+
+// The DOS path of the member that member names inside the archive at
+// archive_dos: its parts, between '/' or '\', are the names stored in the
+// archive (Shift-JIS) or their DOS names, letters in either case. False when
+// the archive holds no such member.
+bool archive_member_path(const char* archive_dos, const std::string& member, std::string* dos_path);
 
 // Shift-JIS text for the message row.
 const char* archive_failure_text(int why);

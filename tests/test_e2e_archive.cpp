@@ -296,4 +296,22 @@ TEST_F(Archive, LaunchHandsAPrivateCopyRemovedAfterTheChild) {
     EXPECT_EQ(left, 0);
 }
 
+// zep-render draws a member, named either way, as it draws the unpacked file.
+TEST_F(Archive, RenderToolDrawsAMember) {
+    const std::string tool = ZEP_BINARY_DIR "/zep-render";
+    auto render = [&](const std::string& args) {
+        return std::system((tool + " " + args + " 2>" + root + "/err.txt").c_str());
+    };
+    ASSERT_EQ(render("'" + root + "/c/PLAIN/HOUSE.JWC' '" + root + "/plain.png'"), 0);
+    std::string plain = e2e_read_file(root + "/plain.png");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(render("'" + data + "/OLD.LZH' HOUSE.JWC '" + root + "/three.png'"), 0);
+    EXPECT_EQ(e2e_read_file(root + "/three.png"), plain);
+    ASSERT_EQ(render("'" + data + "/OLD.LZH/house.jwc' '" + root + "/joined.png'"), 0);
+    EXPECT_EQ(e2e_read_file(root + "/joined.png"), plain);
+    ASSERT_EQ(render("'" + data + "/OLD.LZH/PLANS/DEEP/" + DEEP_NAME + "' '" + root + "/deep.png'"), 0);
+    EXPECT_NE(render("'" + data + "/OLD.LZH/PLANS/NONE.JWC' '" + root + "/none.png'"), 0);
+    EXPECT_NE(e2e_read_file(root + "/err.txt").find("no such member"), std::string::npos);
+}
+
 }  // namespace

@@ -5,6 +5,10 @@
 //
 //   zep-render [options] FILE OUT
 //   zep-render [options] -o DIR FILE...
+//   zep-render [options] ARCHIVE.LZH MEMBER OUT
+//
+// A FILE may name a member of an LHA archive as ARCHIVE.LZH/MEMBER (the
+// member's folders and name as the archive stores them, '/' between them).
 //
 // Exit codes: 0 drawn, 1 the file cannot be opened, a refused option or an
 // output that cannot be written, 2 not a jw_cad file. The batch form ends with
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/archive_folder.h"
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/font_cache.h"
@@ -56,9 +61,11 @@ constexpr char TRY_HELP[] = "Try 'zep-render --help' for more information.\n";
 constexpr char HELP_TEXT[] =
     "Usage: zep-render [options] FILE OUT\n"
     "       zep-render [options] -o DIR FILE...\n"
+    "       zep-render [options] ARCHIVE.LZH MEMBER OUT\n"
     "Draw a jw_cad drawing (.JWC, .BAK) or figure file (.JWK) as the preview of zep\n"
     "draws it, and write it to OUT ('-' for standard output), or each FILE into DIR.\n"
     "Options may stand before, between and after the files; '--' ends them.\n"
+    "A FILE inside an LHA archive is written ARCHIVE.LZH/FOLDER/NAME.JWC.\n"
     "\n"
     "Output (one of them; OUT ending in .pdf or .svg chooses that format):\n"
     "  (none)             the 518 x 366 drawing area as PNG\n"
@@ -124,6 +131,7 @@ struct Settings {
     const char* out_dir = nullptr;
     std::vector<const char*> zep_options;   // -C, -L, -E: as the program takes them
     std::vector<const char*> names;
+    std::string member_file;   // ARCHIVE.LZH/MEMBER of the three-word form
 };
 
 const OutputKind& kind_of(Output o) {
@@ -345,6 +353,37 @@ std::string open_failure(const char* in) {
     return reason(EIO);
 }
 
+std::string lower_suffix(const char* name);
+
+// FILE as ARCHIVE.LZH/MEMBER: the host path of an LHA archive, then the path
+// of a member inside it. False for every other FILE.
+bool split_member(const std::string& in, std::string* archive, std::string* member) {
+    std::error_code ec;
+    for (size_t i = in.find('/'); i != std::string::npos; i = in.find('/', i + 1)) {
+        std::string prefix = in.substr(0, i);
+        if (lower_suffix(prefix.c_str()) != ".lzh" || !fs::is_regular_file(prefix, ec)) continue;
+        *archive = prefix;
+        *member = in.substr(i + 1);
+        return true;
+    }
+    return false;
+}
+
+// Why a member could not be drawn, from the archive's side.
+std::string member_failure(const char* dos_member) {
+    int why = 0;
+    int h = archive_open(dos_member, ARCHIVE_PREVIEW_LIMIT, nullptr, &why);
+    if (h >= 0) dos_close(h);
+    switch (why) {
+    case LZH_TOO_LARGE: return "the member is larger than 64 MiB";
+    case LZH_BAD_CRC: return "the member fails its CRC check";
+    case LZH_BAD_METHOD: return "the member's compression method is not supported";
+    case LZH_DAMAGED: return "the archive is damaged";
+    case LZH_NO_ROOM: return reason(ENOMEM);
+    default: return "the archive cannot be read";
+    }
+}
+
 // An OUT that is itself a drawing or figure file (the input named twice, or
 // the output name forgotten) is never written over.
 bool is_drawing(const char* out) {
@@ -359,7 +398,17 @@ bool is_drawing(const char* out) {
 
 // Draws one file and writes its output; the exit code of that file.
 int render_one(const Settings& s, const char* in, const char* out) {
-    std::string dos_path = dos_path_of(fs::path(in));
+    std::string archive, member, dos_path;
+    const bool in_archive = split_member(in, &archive, &member);
+    if (in_archive) {
+        std::string dos_archive = dos_path_of(fs::path(archive));
+        if (!archive_member_path(dos_archive.c_str(), to_sjis(member), &dos_path)) {
+            std::fprintf(stderr, "zep-render: cannot open %s: no such member in %s\n", in, archive.c_str());
+            return 1;
+        }
+    } else {
+        dos_path = dos_path_of(fs::path(in));
+    }
     target_path[0] = 0;
     if (dos_path.size() < size_t(PATH_SIZE)) std::memcpy(target_path, dos_path.c_str(), dos_path.size() + 1);
     uint16_t result = preview_drawing(0);
@@ -369,7 +418,8 @@ int render_one(const Settings& s, const char* in, const char* out) {
         return 2;
     }
     if (result != 0) {
-        std::fprintf(stderr, "zep-render: cannot open %s: %s\n", in, open_failure(in).c_str());
+        std::fprintf(stderr, "zep-render: cannot open %s: %s\n", in,
+                     in_archive ? member_failure(dos_path.c_str()).c_str() : open_failure(in).c_str());
         return 1;
     }
     bool to_stdout = std::strcmp(out, STDOUT_WORD) == 0;
@@ -576,6 +626,12 @@ bool parse_command_line(int argc, char** argv, Settings* s) {
         return true;
     }
     if (s->names.empty()) return bad_usage("no FILE and OUT given");
+    // ARCHIVE.LZH MEMBER OUT: the member as ARCHIVE.LZH/MEMBER.
+    std::error_code ec;
+    if (s->names.size() == 3 && lower_suffix(s->names[0]) == ".lzh" && fs::is_regular_file(s->names[0], ec)) {
+        s->member_file = std::string(s->names[0]) + "/" + s->names[1];
+        s->names = {s->member_file.c_str(), s->names[2]};
+    }
     if (s->names.size() < 2) return bad_usage("no OUT given for %s", s->names[0]);
     if (s->names.size() > 2)
         return bad_usage("%s: one FILE and one OUT, or -o DIR before many files", s->names[2]);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/archive_folder.h"
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/font_cache.h"
@@ -568,7 +569,8 @@ PageMap page_map(const DrawingHeader& h, const VectorOptions& o) {
 }
 
 bool read_whole_file(std::vector<uint8_t>* out) {
-    int fd = dos_open(target_path, DOS_O_RDONLY);
+    int why = 0;   // a member of an archive is read from memory
+    int fd = archive_open(target_path, ARCHIVE_PREVIEW_LIMIT, nullptr, &why);
     if (fd < 0) return false;
     out->clear();
     uint8_t block[READ_BLOCK];
