@@ -1,7 +1,7 @@
 # make run    build and open the program on the bundled samples (SDL window)
 # make test   build and run every test, then all of them again under ASan/UBSan, and once
 #             more built without the vector paths (the portable code every one of them falls back to)
-# make bench  the benchmarks;  make fuzz  the drawing fuzzer for FUZZ_SECONDS
+# make bench  the benchmarks;  make fuzz  the drawing and the archive fuzzers for FUZZ_SECONDS each
 # make install / make uninstall   with PREFIX (default /usr/local) and DESTDIR
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -54,8 +54,9 @@ bench: deps
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_FUZZ=ON -DZEP_TESTS=OFF >/dev/null
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_drawing
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_drawing fuzz_lzh
 	mkdir -p build-fuzz/corpus && build-fuzz/fuzz/fuzz_drawing -max_total_time=$(FUZZ_SECONDS) -max_len=32768 build-fuzz/corpus samples
+	mkdir -p build-fuzz/corpus-lzh && build-fuzz/fuzz/fuzz_lzh -max_total_time=$(FUZZ_SECONDS) -max_len=16384 build-fuzz/corpus-lzh fuzz/lzh_seeds
 
 clean:
 	rm -rf build build-san build-portable build-bench build-fuzz
