@@ -14,6 +14,8 @@
 //   dos_pack_time      a host time in DOS's packed date and time (local time)
 //   dos_folder_stamp / dos_folder_changed   keep a folder's name book up to
 //                      date through a change of the writing services
+//   dos_temp_leaf      a temporary name of this process for a file on its way
+//   dos_sweep_folder   a folder's leftovers of processes that are gone, cleaned
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -77,3 +79,10 @@ struct DosFolderStamp {
 };
 DosFolderStamp dos_folder_stamp(int dir_fd);
 void dos_folder_changed(int dir_fd, const DosFolderStamp& before, const std::string& added);
+// ".zep-tmp-PID-START-SEQ" followed by ext (empty, or "." and an extension):
+// the name of a file this process writes before it is renamed into place
+// (the sweep removes it once the process is gone).
+std::string dos_temp_leaf(const std::string& ext);
+// Once a run per folder: the copies of processes that are gone removed, their
+// held entries put back under their names.
+void dos_sweep_folder(int dir_fd);

@@ -510,6 +510,10 @@ void dos_fault_inject(unsigned ops, int host_errno, int count) { g_fault = Fault
 
 void dos_sweep_reset() { g_swept_count = 0; }
 
+std::string dos_temp_leaf(const std::string& ext) { return own_name(TEMP_TAG, ext); }
+
+void dos_sweep_folder(int dir_fd) { sweep_leftovers(dir_fd); }
+
 void dos_fault_inject_after(unsigned ops, int host_errno, int skip, int count) {
     g_fault = Fault{ops, host_errno, skip, count};
 }

@@ -27,7 +27,8 @@ namespace {
 constexpr const char* ARCHIVER_NAMES[] = {"lha", "jlha"};
 constexpr char ARCHIVER_ENV[] = "ZEP_LHA";
 constexpr char UTF8_LOCALE[] = "LC_ALL=C.UTF-8";
-constexpr char KEEP_PREFIX[] = ".zep-keep-";
+constexpr size_t ARCHIVE_PROBE = 7;    // bytes of the first header that name its method
+constexpr size_t COPY_CHUNK = 65536;
 
 bool executable_file(const std::string& path) {
     struct stat st;
@@ -97,14 +98,96 @@ bool changed(const FileState& before, const FileState& after) {
            before.st.st_ctim.tv_nsec != after.st.st_ctim.tv_nsec;
 }
 
-// Moves name to the first free "name~N"; false when none could be had.
-bool move_to_free_name(int dir_fd, const std::string& name) {
-    for (int n = 1; n < 1000; ++n) {
-        std::string other = name + "~" + std::to_string(n);
-        if (renameat2(dir_fd, name.c_str(), dir_fd, other.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EEXIST) return false;
+// The same file, unchanged: what the copy was taken from.
+bool unchanged(const FileState& before, const FileState& now) {
+    return same_inode(before, now) && before.st.st_size == now.st.st_size &&
+           before.st.st_mtim.tv_sec == now.st.st_mtim.tv_sec && before.st.st_mtim.tv_nsec == now.st.st_mtim.tv_nsec;
+}
+
+// An LZH archive by its first header: the method "-lh?-" or "-lz?-" at byte 2
+// (header levels 0 to 3), or the lone end mark of an archive with nothing in it.
+bool lzh_archive(int fd, off_t size) {
+    unsigned char b[ARCHIVE_PROBE];
+    ssize_t n = pread(fd, b, sizeof b, 0);
+    if (size == 1) return n == 1 && b[0] == 0;
+    return n == ssize_t(sizeof b) && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
+}
+
+// What packing may write to: nothing yet, or an LZH archive (by its header)
+// that is a writable regular file; a drawing or anything else of that name
+// is never handed to the archiver.
+bool archive_target_ok(int dir_fd, const std::string& leaf, const FileState& st) {
+    if (!st.exists) return true;
+    if (!S_ISREG(st.st.st_mode) || !(st.st.st_mode & S_IWUSR)) return false;
+    if (faccessat(dir_fd, leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return false;
+    int fd = openat(dir_fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat now;
+    bool ok = fstat(fd, &now) == 0 && now.st_ino == st.st.st_ino && lzh_archive(fd, now.st_size);
+    close(fd);
+    return ok;
+}
+
+// The archive copied to `temp` of the same folder (its mode too), for the
+// archiver to add to. False when the copy could not be completed.
+bool copy_archive(int dir_fd, const std::string& leaf, const FileState& st, const std::string& temp) {
+    int in = openat(dir_fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    struct stat now;
+    ok = ok && fstat(in, &now) == 0 && now.st_ino == st.st.st_ino;
+    off_t left = ok ? now.st_size : 0;
+    while (ok && left > 0) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            char buf[COPY_CHUNK];
+            n = read(in, buf, sizeof buf);
+            if (n > 0 && write(out, buf, size_t(n)) != n) n = -1;
+        }
+        if (n <= 0) ok = false;
+        else left -= n;
     }
-    return false;
+    if (ok && fchmod(out, st.st.st_mode & 07777) != 0) ok = false;
+    if (out >= 0 && close(out) != 0) ok = false;
+    close(in);
+    if (!ok && out >= 0) unlinkat(dir_fd, temp.c_str(), 0);
+    return ok;
+}
+
+// The finished copy written through and put in the archive's place: over
+// the archive it was copied from (exchanged, and the old one removed once it
+// is seen to be that file unchanged), or under a name still free.
+bool put_in_place(int dir_fd, const std::string& temp, const std::string& leaf, const FileState& old) {
+    int fd = openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    do r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    close(fd);
+    if (r != 0) return false;
+    if (!old.exists) {
+        if (renameat2(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL || linkat(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), 0) != 0) return false;
+            unlinkat(dir_fd, temp.c_str(), 0);
+        }
+    } else if (renameat2(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        if (!unchanged(old, state_of(dir_fd, temp))) {
+            renameat2(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), RENAME_EXCHANGE);
+            return false;
+        }
+        unlinkat(dir_fd, temp.c_str(), 0);
+    } else {
+        if (errno != EINVAL || !unchanged(old, state_of(dir_fd, leaf))) return false;
+        if (renameat(dir_fd, temp.c_str(), dir_fd, leaf.c_str()) != 0) return false;
+    }
+    int dir = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }
 
 }  // namespace
@@ -127,55 +210,42 @@ int host_run_archiver(const ArchiverCall& call, const char* archive_dos, const c
     int ok_archive = dos_resolve_leaf(archive_dos, &archive);
     int ok_file = dos_resolve_leaf(file_dos, &file);
     int result = 1;
-    if (ok_archive == 0 && ok_file == 0 && file.exists && !call.program.empty()) {
-        std::string archive_host = archive.host_dir + (archive.host_dir == "/" ? "" : "/") + archive.leaf;
-
-        // The archiver's backup name, and a file of that name kept aside under
-        // a second link while the archiver runs.
-        std::string backup, keep;
-        FileState kept = {false, {}};
-        if (call.backup_suffix) {
-            size_t dot = archive.leaf.rfind('.');
-            backup = (dot == std::string::npos || dot == 0 ? archive.leaf : archive.leaf.substr(0, dot)) +
-                     call.backup_suffix;
-            kept = state_of(archive.dir_fd, backup);
-            if (kept.exists) {
-                keep = std::string(KEEP_PREFIX) + std::to_string(getpid()) + "-" + backup;
-                if (linkat(archive.dir_fd, backup.c_str(), archive.dir_fd, keep.c_str(), 0) != 0) keep.clear();
-            }
-        }
-        if (!kept.exists || !keep.empty()) {
-            FileState before = state_of(archive.dir_fd, archive.leaf);
+    FileState old = ok_archive == 0 ? state_of(archive.dir_fd, archive.leaf) : FileState{false, {}};
+    if (ok_archive == 0 && ok_file == 0 && file.exists && !call.program.empty() &&
+        archive_target_ok(archive.dir_fd, archive.leaf, old)) {
+        // The archiver works on a copy of the archive (or on a new file) in the
+        // same folder, which takes the archive's place only when it succeeded:
+        // a full disk, a crash, a kill or ESC leave the archive as it was. The
+        // copy keeps the archive's extension, so the backup the archiver makes
+        // of it is the copy's too and never NAME.bak of the user.
+        dos_sweep_folder(archive.dir_fd);
+        size_t dot = archive.leaf.rfind('.');
+        std::string ext = dot == std::string::npos || dot == 0 ? std::string() : archive.leaf.substr(dot);
+        std::string temp = dos_temp_leaf(ext);
+        if (!old.exists || copy_archive(archive.dir_fd, archive.leaf, old, temp)) {
+            FileState before = state_of(archive.dir_fd, temp);
             std::vector<std::string> argv(call.words);
-            argv.push_back(archive_host);
+            argv.push_back(archive.host_dir + (archive.host_dir == "/" ? "" : "/") + temp);
             argv.push_back(file.leaf);
-            // A quit that came while it ran waits for the backup name below.
             std::vector<std::string> env;
             if (!utf8_locale()) env.push_back(UTF8_LOCALE);
             int code = host_run_child_words(call.program, argv, file.host_dir, env);
-            bool added = code == 0 &&
-                         (call.exit_code_trusted || changed(before, state_of(archive.dir_fd, archive.leaf)));
-            result = added ? 0 : 1;
-
+            FileState after = state_of(archive.dir_fd, temp);
+            // Exit code 0 counts when the archiver is taken at its word, else
+            // only when the archive changed; either way an archive must be there.
+            bool added = code == 0 && after.exists && S_ISREG(after.st.st_mode) &&
+                         (call.exit_code_trusted || changed(before, after));
             if (call.backup_suffix) {
-                FileState now = state_of(archive.dir_fd, backup);
-                if (now.exists && !same_inode(now, kept)) {
-                    // Made by the archiver: gone after a good run, kept aside after a failed one.
-                    if (added)
-                        unlinkat(archive.dir_fd, backup.c_str(), 0);
-                    else
-                        move_to_free_name(archive.dir_fd, backup);
-                }
-                // The second link goes once the file is back under its name.
-                if (!keep.empty() &&
-                    (same_inode(state_of(archive.dir_fd, backup), kept) ||
-                     renameat2(archive.dir_fd, keep.c_str(), archive.dir_fd, backup.c_str(), RENAME_NOREPLACE) == 0))
-                    unlinkat(archive.dir_fd, keep.c_str(), 0);
+                std::string backup = temp.substr(0, temp.size() - ext.size()) + call.backup_suffix;
+                FileState b = state_of(archive.dir_fd, backup);
+                if (b.exists && S_ISREG(b.st.st_mode)) unlinkat(archive.dir_fd, backup.c_str(), 0);
             }
+            if (added && put_in_place(archive.dir_fd, temp, archive.leaf, old)) result = 0;
+            else unlinkat(archive.dir_fd, temp.c_str(), 0);
         }
     }
     if (archive.dir_fd >= 0) close(archive.dir_fd);
     if (file.dir_fd >= 0) close(file.dir_fd);
-    if (host_quit_after_child) host_quit();   // after the backup name is put right
+    if (host_quit_after_child) host_quit();   // after the archive is put right
     return result;
 }

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,6 +60,7 @@ constexpr KeySequence KEY_SEQUENCES[] = {
     {0x3E, "\x1b[H"}, {0x39, "\x1b[3~"},
 };
 constexpr uint8_t BS_CHAR = 0x08, TERMINAL_ERASE = 0x7F;
+constexpr uint16_t STOP_KEY = 0x001B;   // ESC ends a running archiver
 
 bool regular_file(const std::string& path) {
     struct stat st;
@@ -186,6 +188,8 @@ struct Child {
     pid_t pid = -1;
     int output = -1;    // terminal master or the read end of the pipe
     int pidfd = -1;     // readable once the child has ended; -1 when the host has none
+    int stop = -1;      // guarded: a byte written here (or this process ending) ends the program
+    bool stopped = false;
 };
 
 int open_terminal(std::string* slave_name) {
@@ -262,6 +266,148 @@ int spawn_child(ProgramArgs* args, ProgramEnv* env, bool keys_to_child, Child* c
     return 0;
 }
 
+constexpr int GUARD_POLL_MS = 200;   // where the host has no process descriptors
+constexpr int EXEC_FAILED = 127;
+
+// In the guard, after fork: only calls that are safe there until it ends.
+[[noreturn]] void run_guard(int stop_read, pid_t program) {
+    int pidfd = -1;
+#ifdef SYS_pidfd_open
+    pidfd = int(syscall(SYS_pidfd_open, program, 0));
+#endif
+    int status = 0;
+    for (;;) {
+        pollfd fds[2] = {{stop_read, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        int r = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : GUARD_POLL_MS);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0 && fds[0].revents) {
+            // A stop, or the end of the process that started us: the program's
+            // whole group ends with it.
+            kill(-program, SIGKILL);
+            kill(program, SIGKILL);
+            while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(128 + SIGKILL);
+        }
+        pid_t w = waitpid(program, &status, pidfd >= 0 ? 0 : WNOHANG);
+        if (w == program) break;
+        if (w < 0 && errno != EINTR) break;
+    }
+    kill(-program, SIGKILL);   // what it left running in its group goes too
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0);
+}
+
+// The archiver's start: a guard process (a fork of this one that never runs
+// anything else) starts the program in a process group of its own and waits
+// for it. When a byte comes through the stop pipe, or this process ends in any
+// way (its end of the pipe closes, also after kill -9), the guard kills that
+// whole group; the program also gets the death signal should the guard itself
+// go. The guard's exit code is the program's.
+int spawn_guarded(ProgramArgs* args, ProgramEnv* env, bool keys_to_child, Child* child) {
+    std::string slave;
+    int master = open_terminal(&slave);
+    int pipe_fds[2] = {-1, -1}, stop_fds[2] = {-1, -1};
+    if (master < 0 && pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
+    if (pipe2(stop_fds, O_CLOEXEC) != 0) {
+        int e = errno;
+        if (master >= 0) close(master);
+        if (pipe_fds[0] >= 0) close(pipe_fds[0]), close(pipe_fds[1]);
+        return e;
+    }
+    // Everything the two forks need is made before them.
+    make_args(args, false);
+    std::vector<char*> direct = args->words;
+    make_args(args, true);
+    std::vector<char*> interpreted = args->words;
+    const bool run_direct = directly_runnable(args->program);
+    const char* folder = args->folder.empty() ? nullptr : args->folder.c_str();
+    const char* slave_name = master >= 0 ? slave.c_str() : nullptr;
+    char** envp = env->pointers.data();
+
+    pid_t guard = fork();
+    if (guard < 0) {
+        int e = errno;
+        if (master >= 0) close(master);
+        if (pipe_fds[0] >= 0) close(pipe_fds[0]), close(pipe_fds[1]);
+        close(stop_fds[0]);
+        close(stop_fds[1]);
+        return e;
+    }
+    if (guard == 0) {
+        close(stop_fds[1]);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const pid_t guard_pid = getpid();
+        pid_t program = fork();
+        if (program < 0) _exit(EXEC_FAILED);
+        if (program == 0) {
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != guard_pid) _exit(EXEC_FAILED);
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+            if (slave_name) {
+                // Opened in its own session without O_NOCTTY, the terminal becomes
+                // its controlling terminal (CTRL+C typed in the window reaches it).
+                int t = open(slave_name, O_RDWR);
+                if (t < 0) _exit(EXEC_FAILED);
+                dup2(t, 1);
+                dup2(t, 2);
+                if (keys_to_child) dup2(t, 0);
+                if (t > 2) close(t);
+            } else {
+                dup2(pipe_fds[1], 1);
+                dup2(pipe_fds[1], 2);
+            }
+            if (!slave_name || !keys_to_child) {
+                int n = open("/dev/null", O_RDONLY);
+                if (n >= 0 && n != 0) dup2(n, 0), close(n);
+            }
+            if (folder && chdir(folder) != 0) _exit(EXEC_FAILED);
+            if (run_direct) {
+                execve(direct[0], direct.data(), envp);
+                if (errno != ENOEXEC) _exit(EXEC_FAILED);
+            }
+            execve(interpreted[0], interpreted.data(), envp);
+            _exit(EXEC_FAILED);
+        }
+        run_guard(stop_fds[0], program);
+    }
+    close(stop_fds[0]);
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+    child->pid = guard;
+    child->output = master >= 0 ? master : pipe_fds[0];
+    child->stop = stop_fds[1];
+#ifdef SYS_pidfd_open
+    child->pidfd = int(syscall(SYS_pidfd_open, guard, 0));
+#endif
+    return 0;
+}
+
+// The archiver ends at once (a key asked for it): its group is killed.
+void stop_child(Child* child) {
+    if (child->stop < 0 || child->stopped) return;
+    child->stopped = true;
+    char byte = 1;
+    if (write(child->stop, &byte, 1) != 1) {
+        // The guard has gone already: nothing is left to stop.
+    }
+}
+
+// A key that stops a guarded child waits at the head of the buffer: taken.
+bool stop_key_waiting() {
+    uint16_t word;
+    if (!pc98_key_sense(&word) || word != STOP_KEY) return false;
+    pc98_key_read();
+    return true;
+}
+
 // Reads the child's output, handing each piece to sink, until the child has
 // ended (and what it wrote before is read) and returns its exit code.
 template <typename Sink>
@@ -299,6 +445,7 @@ int pump_child(Child* child, Sink sink) {
     }
     close(child->output);
     if (child->pidfd >= 0) close(child->pidfd);
+    if (child->stop >= 0) close(child->stop);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 0;
@@ -363,6 +510,9 @@ struct KeyFeed {
 };
 
 int wait_child_headless(Child* child) {
+    // Keys reach the buffer only while the program waits for one, so a stop
+    // key of the script is there before the child starts or not at all.
+    if (child->stop >= 0 && stop_key_waiting()) stop_child(child);
     ConsoleFeed feed;
     return pump_child(child, [&feed](const char* d, size_t n) { feed.write(d, n); });
 }
@@ -403,7 +553,8 @@ int wait_child_window(Child* child) {
         uint16_t word;
         while (pc98_key_sense(&word)) {
             pc98_key_read();
-            if (keys_fd >= 0) keys.put(keys_fd, word);
+            if (child->stop >= 0 && word == STOP_KEY) stop_child(child);
+            else if (keys_fd >= 0) keys.put(keys_fd, word);
         }
         host_wait_input();
     }
@@ -451,14 +602,14 @@ namespace {
 
 // Starts the program and waits for it, its output on the console (the window
 // refuses to close meanwhile). Its exit code, or -1 when it did not start.
-int start_and_wait(ProgramArgs* args, ProgramEnv* env) {
+int start_and_wait(ProgramArgs* args, ProgramEnv* env, bool guarded) {
     const bool window = host_video() == HOST_VIDEO_SDL;
     Child child;
-    if (spawn_child(args, env, window, &child) != 0) return -1;
+    if ((guarded ? spawn_guarded(args, env, window, &child) : spawn_child(args, env, window, &child)) != 0) return -1;
     host_child_running = true;
     int code = window ? wait_child_window(&child) : wait_child_headless(&child);
     host_child_running = false;
-    return code;
+    return child.stopped ? HOST_CHILD_STOPPED : code;
 }
 
 }  // namespace
@@ -472,7 +623,7 @@ int host_run_child(const std::string& program, const char* argument, const std::
     for (int cell = 0; cell < TEXT_COLS * TEXT_ROWS; ++cell) pc98_text_set(cell, CONSOLE_BLANK, CONSOLE_ATTR);
     g_pc98.con_cursor_col = g_pc98.con_cursor_row = 0;
     cursor_to_console();
-    int code = start_and_wait(&args, &env);
+    int code = start_and_wait(&args, &env, false);
     if (host_quit_after_child) host_quit();
     return code;
 }
@@ -489,7 +640,7 @@ int host_run_child_words(const std::string& program, const std::vector<std::stri
     fflush(stdout);
     fflush(stderr);
     cursor_to_console();
-    return start_and_wait(&args, &env);
+    return start_and_wait(&args, &env, true);
 }
 
 int host_handoff_load(uint8_t* buf, int max) {

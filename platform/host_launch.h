@@ -14,7 +14,8 @@
 //   host_run_child      the program as a child; its output goes to the DOS
 //                       console while it runs, the window stays responsive
 //   host_run_child_words  the same with argument words, a working folder and
-//                       variables of its own, on the console as it stands
+//                       variables of its own, on the console as it stands: the
+//                       archiver, which ends with this process and on ESC
 //   host_handoff_load   the bytes of the file named by ZEP_PARENT_ENV
 //   host_handoff_store  that file written again in one step (a temporary file
 //                       renamed over it)
@@ -31,7 +32,11 @@ bool host_find_program(const char* name, std::string* host_path);
 int host_run_overlay(const std::string& program, const char* argument, const std::string& host_target);
 int host_run_child(const std::string& program, const char* argument, const std::string& host_target);
 // words: argv[1...] in host form; extra_env: "NAME=value" entries set for the
-// child. Returns the exit code, -1 when it could not be started.
+// child. It runs in a process group of its own, watched by a guard process
+// that kills that group when this process ends (also by kill -9); ESC pressed
+// while it runs kills it too. Returns the exit code, -1 when it could not be
+// started, HOST_CHILD_STOPPED when ESC ended it.
+constexpr int HOST_CHILD_STOPPED = -2;
 int host_run_child_words(const std::string& program, const std::vector<std::string>& words,
                          const std::string& host_dir, const std::vector<std::string>& extra_env);
 
