@@ -3,6 +3,7 @@
 //
 // Operations:
 //   headless_wait_input / headless_mouse_query / headless_mouse_detect   the input script
+//   headless_child_key    the script's next line, when it is a given key, taken while a child runs
 //   sdl_wait_input / sdl_poll / sdl_set_text_input / sdl_beep / sdl_shutdown   the window
 //   sdl_take_motion       the mouse's events at the head of the queue, nothing else
 //   sdl_wake              from any thread: end the window's current event wait
@@ -29,6 +30,10 @@
 #include <string>
 
 void headless_wait_input();
+// While a child runs: true when the script's next event line is the key `word`
+// (then taken); *wait_fd: a live script's descriptor to wait on when no line
+// has come yet, else -1.
+bool headless_child_key(uint16_t word, int* wait_fd);
 void headless_mouse_query();
 bool headless_mouse_detect();
 

@@ -14,12 +14,15 @@
 //   # comment, blank   ignored
 // Outside a burst a key enters the buffer only when the program waits; a wait
 // takes lines up to and including the next key (or mouse line, or whole burst).
+// While the archiver runs, a next event line that is ESC is taken at once and
+// ends it (headless_child_key).
 //
 // A script in a regular file is read ahead at the start: the mouse is there
 // when any line moves it, and the buttons at start are those of its mouse lines
 // before the first key. A script from a pipe, a FIFO or a terminal is a live
 // channel: each line is taken only as it arrives, and the mouse is there from
 // its first mouse (or wheel) line on, or from the start with ZEP_MOUSE=1.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +267,36 @@ LineKind run_line(const std::string& raw) {
 }
 
 }  // namespace
+
+bool headless_child_key(uint16_t word, int* wait_fd) {
+    *wait_fd = -1;
+    load_script();
+    for (size_t i = 0;; ++i) {
+        if (i == g_ahead.size()) {
+            // A live channel is read only when a line has come (bytes in the
+            // stream's buffer or on the descriptor); else the caller waits on it.
+            if (!g_script) return false;
+            if (g_live && g_script->_IO_read_ptr >= g_script->_IO_read_end) {
+                pollfd p{fileno(g_script), POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0) {
+                    *wait_fd = fileno(g_script);
+                    return false;
+                }
+            }
+            std::string line;
+            if (!read_raw_line(&line)) return false;
+            g_ahead.push_back(line);
+        }
+        const std::string& raw = g_ahead[i];
+        if (is_blank(raw) || raw[0] == '#') continue;
+        std::string bytes;
+        uint16_t named;
+        if (!key_line_words(without_trailing_blanks(raw), &bytes, &named) || named != word) return false;
+        for (size_t k = 0; k <= i; ++k) g_ahead.pop_front();
+        g_line_number += int(i + 1);
+        return true;
+    }
+}
 
 void headless_wait_input() {
     load_script();

@@ -400,26 +400,23 @@ void stop_child(Child* child) {
     }
 }
 
-// A key that stops a guarded child waits at the head of the buffer: taken.
-bool stop_key_waiting() {
-    uint16_t word;
-    if (!pc98_key_sense(&word) || word != STOP_KEY) return false;
-    pc98_key_read();
-    return true;
-}
-
 // Reads the child's output, handing each piece to sink, until the child has
-// ended (and what it wrote before is read) and returns its exit code.
-template <typename Sink>
-int pump_child(Child* child, Sink sink) {
+// ended (and what it wrote before is read) and returns its exit code. watch()
+// is asked before each wait for one more descriptor to wait on (-1 none) and
+// asked again when that one has something.
+template <typename Sink, typename Watch>
+int pump_child(Child* child, Sink sink, Watch watch) {
     char buf[READ_CHUNK];
     bool output_open = true, ended = false;
     int status = 0;
     while (output_open && !ended) {
-        pollfd fds[2];
+        pollfd fds[3];
         int n = 0;
         fds[n++] = pollfd{child->output, POLLIN, 0};
-        if (child->pidfd >= 0) fds[n++] = pollfd{child->pidfd, POLLIN, 0};
+        int pid_at = -1, watch_at = -1;
+        if (child->pidfd >= 0) fds[pid_at = n++] = pollfd{child->pidfd, POLLIN, 0};
+        int w = watch();
+        if (w >= 0) fds[watch_at = n++] = pollfd{w, POLLIN, 0};
         if (poll(fds, nfds_t(n), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -429,7 +426,8 @@ int pump_child(Child* child, Sink sink) {
             if (got > 0) sink(buf, size_t(got));
             else if (got == 0 || (errno != EINTR && errno != EAGAIN)) output_open = false;
         }
-        if (n == 2 && fds[1].revents) ended = true;
+        if (pid_at >= 0 && fds[pid_at].revents) ended = true;
+        if (watch_at >= 0 && fds[watch_at].revents) watch();
     }
     if (ended && output_open) {
         // What the child wrote before it ended is in the terminal already; a
@@ -510,11 +508,21 @@ struct KeyFeed {
 };
 
 int wait_child_headless(Child* child) {
-    // Keys reach the buffer only while the program waits for one, so a stop
-    // key of the script is there before the child starts or not at all.
-    if (child->stop >= 0 && stop_key_waiting()) stop_child(child);
     ConsoleFeed feed;
-    return pump_child(child, [&feed](const char* d, size_t n) { feed.write(d, n); });
+    // The archiver: the script's next line, when it is ESC, ends it (a live
+    // script's line is waited for beside the child's end).
+    bool looking = child->stop >= 0;
+    return pump_child(child, [&feed](const char* d, size_t n) { feed.write(d, n); },
+                      [&]() {
+                          if (!looking) return -1;
+                          int fd;
+                          if (headless_child_key(STOP_KEY, &fd)) {
+                              stop_child(child);
+                              looking = false;
+                          }
+                          if (fd < 0) looking = false;
+                          return fd;
+                      });
 }
 
 // The window: a reader thread collects the output and wakes the event wait;
@@ -526,18 +534,29 @@ int wait_child_window(Child* child) {
     int code = 0;
     const int keys_fd = dup(child->output);   // the reader closes its own descriptor
     std::thread reader([&]() {
-        int c = pump_child(child, [&](const char* d, size_t n) {
-            {
-                std::lock_guard<std::mutex> g(lock);
-                collected.append(d, n);
-            }
-            sdl_wake();
-        });
+        int c = pump_child(
+            child,
+            [&](const char* d, size_t n) {
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    collected.append(d, n);
+                }
+                sdl_wake();
+            },
+            [] { return -1; });
         std::lock_guard<std::mutex> g(lock);
         code = c;
         done = true;
         sdl_wake();
     });
+    // Keys typed before the archiver started wait for what comes after it;
+    // those typed while it runs go to it, and ESC ends it.
+    std::vector<uint16_t> ahead;
+    uint16_t word;
+    while (child->stop >= 0 && pc98_key_sense(&word)) {
+        ahead.push_back(word);
+        pc98_key_read();
+    }
     ConsoleFeed feed;
     KeyFeed keys;
     for (;;) {
@@ -550,7 +569,6 @@ int wait_child_window(Child* child) {
         }
         if (!piece.empty()) feed.write(piece.data(), piece.size());
         if (finished) break;
-        uint16_t word;
         while (pc98_key_sense(&word)) {
             pc98_key_read();
             if (child->stop >= 0 && word == STOP_KEY) stop_child(child);
@@ -560,6 +578,7 @@ int wait_child_window(Child* child) {
     }
     reader.join();
     if (keys_fd >= 0) close(keys_fd);
+    for (uint16_t w : ahead) pc98_key_push(w);
     return code;
 }
 

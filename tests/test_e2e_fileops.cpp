@@ -4,12 +4,17 @@
 // was given and with the real one, whose archives lhasa reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/e2e.h"
@@ -140,8 +145,9 @@ TEST_F(FileOpsE2e, PackingRunsTheArchiverPerFileWithAnArgumentVector) {
         std::remove(log.c_str());
         std::string tools = root + "/tools-" + fc.name;
         std::string stand_in = tools + "/" + fc.name;
+        // It records its words and adds a header to the archive it is given.
         e2e_write_file(stand_in, "#!/bin/sh\n{ printf 'cwd=%s\\n' \"$PWD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
-                                     log + "'\necho packing \"$3\"\nexit 0\n");
+                                     log + "'\nprintf '\\025\\000-lh0-' >> \"$2\"\necho packing \"$3\"\nexit 0\n");
         chmod(stand_in.c_str(), 0755);
         if (fc.by_variable)
             setenv("ZEP_LHA", stand_in.c_str(), 1);
@@ -153,14 +159,141 @@ TEST_F(FileOpsE2e, PackingRunsTheArchiverPerFileWithAnArgumentVector) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(message("name").find(u8"パックファイル名入力(*.lzh)："), std::string::npos) << message("name");
         std::string got = e2e_read_file(log);
-        for (const char* name : {"A.JWC", "B.JWC", "C.JWC", "a b;$'x.jwc"}) {
-            std::string call = "cwd=" + data + "\n[a1y]\n[" + data + "/PLAN.LZH]\n[" + name + "]\n";
-            EXPECT_NE(got.find(call), std::string::npos) << got;
+        // Each run is given a copy of the archive beside it, which then takes its place.
+        std::vector<std::string> lines, packed;
+        for (size_t at = 0; at < got.size();) {
+            size_t nl = got.find('\n', at);
+            lines.push_back(got.substr(at, nl - at));
+            at = nl + 1;
         }
+        ASSERT_EQ(lines.size(), 16u) << got;
+        for (size_t i = 0; i < lines.size(); i += 4) {
+            EXPECT_EQ(lines[i], "cwd=" + data);
+            EXPECT_EQ(lines[i + 1], "[a1y]");
+            const std::string& archive = lines[i + 2];
+            EXPECT_EQ(archive.rfind("[" + data + "/.zep-tmp-", 0), 0u) << archive;
+            EXPECT_EQ(archive.substr(archive.size() - 5), ".LZH]") << archive;
+            packed.push_back(lines[i + 3]);
+        }
+        std::sort(packed.begin(), packed.end());
+        EXPECT_EQ(packed, std::vector<std::string>({"[A.JWC]", "[B.JWC]", "[C.JWC]", "[a b;$'x.jwc]"}));
+        EXPECT_EQ(e2e_read_file(data + "/PLAN.LZH").size(), 4 * 7u) << "four headers, one a file";
+        std::remove((data + "/PLAN.LZH").c_str());
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            EXPECT_EQ(e.path().filename().string().find(".zep-"), std::string::npos) << e.path();
         EXPECT_NE(message("result").find(u8" 4個 のファイルを追加パックしました。"), std::string::npos)
             << message("result");
         EXPECT_NE(r.out.find("packing"), std::string::npos) << "the archiver's output on the console";
     }
+}
+
+
+bool process_alive(pid_t pid) {
+    std::string stat = e2e_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')');
+    return p != std::string::npos && stat.size() > p + 2 && stat[p + 2] != 'Z';
+}
+
+// Waits up to seconds for the pid a stand-in wrote to a file; 0 when none came.
+pid_t wait_for_pid(const std::string& file, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        std::string t = e2e_read_file(file);
+        if (!t.empty() && t.back() == '\n') return pid_t(std::atoi(t.c_str()));
+        usleep(10000);
+    }
+    return 0;
+}
+
+bool gone_within(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (!process_alive(pid)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+std::vector<std::string> hidden_names(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".zep-", 0) == 0) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// An archiver that never ends: ESC while it runs ends it (and what it started),
+// the file counts as not packed and the archive stays as it was; kill -9 of
+// ZEP ends it too, and the copy it was given goes at the next write there.
+class HangingArchiver : public FileOpsE2e {
+protected:
+    std::string stand_in, pids, archive_bytes;
+    void SetUp() override {
+        FileOpsE2e::SetUp();
+        std::remove((data + "/B.JWC").c_str());
+        std::remove((data + "/C.JWC").c_str());
+        archive_bytes = std::string("\x15\x00-lh0-", 7) + "an archive of the user";
+        e2e_write_file(data + "/X.LZH", archive_bytes);
+        pids = root + "/pids";
+        stand_in = root + "/hang";
+        // It scribbles on the copy it is given, starts a second process and waits.
+        e2e_write_file(stand_in, "#!/bin/sh\necho broken > \"$2\"\nsleep 1000 &\necho $! > '" + pids +
+                                     "'\nwait\n");
+        chmod(stand_in.c_str(), 0755);
+        setenv("ZEP_LHA", stand_in.c_str(), 1);
+    }
+};
+
+TEST_F(HangingArchiver, EscWhileItRunsEndsItAndCountsTheFileAsNotPacked) {
+    std::string fifo = root + "/keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setup.keys_path = fifo;
+    pid_t sleeper = 0;
+    std::thread feeder([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        // A.JWC and X.LZH itself are marked: one ESC for each run.
+        std::string first = "HOMECLR\nA\ntext X\nRETURN\n";
+        if (write(fd, first.data(), first.size()) < 0) {}
+        for (int run = 0; run < 2; ++run) {
+            pid_t p = wait_for_pid(pids, 20);   // the archiver is running
+            if (run == 0) sleeper = p;
+            std::remove(pids.c_str());
+            if (write(fd, "ESC\n", 4) < 0) {}
+        }
+        std::string rest = "snap result\nESC\n";
+        if (write(fd, rest.data(), rest.size()) < 0) {}
+        close(fd);
+    });
+    E2eResult r = run("");
+    feeder.join();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GT(sleeper, 0) << "the archiver did not start";
+    EXPECT_TRUE(gone_within(sleeper, 5)) << "what the archiver started ends with it";
+    EXPECT_NE(message("result").find(u8" 2／ 2個 のファイルのパックに失敗しました."), std::string::npos)
+        << message("result");
+    EXPECT_EQ(e2e_read_file(data + "/X.LZH"), archive_bytes);
+    EXPECT_EQ(hidden_names(data), std::vector<std::string>()) << "the copy it was given is gone";
+}
+
+TEST_F(HangingArchiver, KillingZepEndsItAndTheNextWriteThereRemovesItsCopy) {
+    setup.timeout_seconds = 3;   // then e2e_run kills the program with SIGKILL
+    E2eResult r = run("HOMECLR\nA\ntext X\nRETURN\n");
+    EXPECT_EQ(r.exit_code, -1) << "killed while it waited";
+    pid_t sleeper = wait_for_pid(pids, 1);
+    ASSERT_GT(sleeper, 0) << "the archiver did not start";
+    EXPECT_TRUE(gone_within(sleeper, 5)) << "the archiver outlived ZEP";
+    EXPECT_EQ(e2e_read_file(data + "/X.LZH"), archive_bytes);
+    ASSERT_EQ(hidden_names(data).size(), 1u) << "the copy of the killed run";
+    // The next run's first write into the folder (a backup into it) cleans it.
+    unsetenv("ZEP_LHA");
+    setup.timeout_seconds = 60;
+    std::filesystem::create_directories(data + "/SUB");
+    std::rename((data + "/A.JWC").c_str(), (data + "/SUB/A.JWC").c_str());
+    setup.args = {"-BC:\\DATA\\"};
+    setup.cwd = data + "/SUB";
+    r = run("HOMECLR\nB\nsnap result\nESC\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(message("result").find(u8" 1個 のファイルをバックアップしました."), std::string::npos) << message("result");
+    EXPECT_EQ(hidden_names(data), std::vector<std::string>());
+    EXPECT_EQ(e2e_read_file(data + "/X.LZH"), archive_bytes);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_write.h"
 #include "platform/host.h"
+#include "platform/host_archiver.h"
 #include "platform/pc98.h"
 #include "platform/sjis.h"
 #include "tests/support/e2e.h"
@@ -879,4 +881,128 @@ TEST_F(FileOps, PackingWithoutAnArchiverFailsEveryFile) {
     list_and_mark({data / "A.JWC"});
     run(FILEOP_LHA_A, {ESC});
     EXPECT_EQ(marked_count, 1);
+}
+
+// The archive name must name nothing yet or a writable LZH archive: a drawing
+// of that name (writable or not) or a file that only has the extension is
+// never handed to the archiver, and the run ends with the failure message.
+TEST_F(FileOps, PackingNeverWritesIntoAFileThatIsNoArchive) {
+    fs::path log = root / "argv.log";
+    fs::path stand_in = root / "lha";
+    e2e_write_file(stand_in, "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nprintf '\\025\\000-lh0-' >> \"$2\"\n");
+    fs::permissions(stand_in, fs::perms::owner_all);
+    setenv("ZEP_LHA", stand_in.c_str(), 1);
+    struct Case {
+        const char* what;
+        const char* name;   // as typed
+        std::string bytes;
+        bool read_only;
+    } cases[] = {
+        {"a drawing", "PART.JWC", drawing_text("part"), false},
+        {"a read-only drawing", "PART.JWC", drawing_text("part"), true},
+        {"a file with the extension only", "FAKE.LZH", "not an archive at all", false},
+        {"a read-only archive", "RO.LZH", std::string("\x15\x00-lh0-", 7) + "archive", true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        fs::remove(log);
+        fs::path target = data / cs.name;
+        e2e_write_file(target, cs.bytes);
+        e2e_write_file(data / "PART.bak", "the user's own backup");
+        if (cs.read_only) read_only(target);
+        e2e_write_file(data / "A.JWC", "a");
+        list_and_mark({data / "A.JWC"});
+        std::vector<uint16_t> keys;
+        for (const char* p = cs.name; *p; ++p) keys.push_back(uint8_t(*p));
+        keys.push_back(RET);
+        keys.push_back(ESC);
+        for (uint16_t k : keys) ASSERT_TRUE(pc98_key_push(k));
+        run_file_operation(FILEOP_LHA_A);
+        EXPECT_FALSE(pc98_key_sense(nullptr));
+        EXPECT_FALSE(fs::exists(log)) << "the archiver was run";
+        EXPECT_TRUE(e2e_read_file(target) == cs.bytes);
+        EXPECT_EQ(e2e_read_file(data / "PART.bak"), "the user's own backup");
+        fs::permissions(target, fs::perms::owner_all);
+        fs::remove(target);
+    }
+    unsetenv("ZEP_LHA");
+}
+
+// The archiver's exit code: 0 is taken at its word, except from the packaged
+// jlha, whose 0 counts only when the archive changed; a run that leaves no
+// archive, or any other code, is a failure, and the archive stays as it was.
+TEST_F(FileOps, TheArchiversExitCodeRule) {
+    struct Case {
+        const char* what;
+        bool trusted;
+        const char* script;   // body of the stand-in
+        int want;
+    } cases[] = {
+        {"trusted, 0 and added", true, "printf '\\025\\000-lh0-' >> \"$2\"; exit 0", 0},
+        {"trusted, 0 and nothing written", true, "exit 0", 0},
+        {"trusted, 1 after writing half", true, "echo half > \"$2\"; exit 1", 1},
+        {"not trusted, 0 and added", false, "printf '\\025\\000-lh0-' >> \"$2\"; exit 0", 0},
+        {"not trusted, 0 and nothing changed", false, "exit 0", 1},
+        {"trusted, 0 and no archive made", true, "rm -f \"$2\"; exit 0", 1},
+    };
+    const std::string original = std::string("\x15\x00-lh0-", 7) + "archive";
+    for (bool existing : {true, false}) {
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(std::string(cs.what) + (existing ? ", into an archive" : ", into a new one"));
+            if (!existing && std::strcmp(cs.what, "trusted, 0 and nothing written") == 0) continue;
+            fs::remove(data / "X.LZH");
+            if (existing) e2e_write_file(data / "X.LZH", original);
+            e2e_write_file(data / "A.JWC", "a");
+            fs::path stand_in = root / "lha";
+            e2e_write_file(stand_in, std::string("#!/bin/sh\n") + cs.script + "\n");
+            fs::permissions(stand_in, fs::perms::owner_all);
+            ArchiverCall call;
+            call.program = stand_in.string();
+            call.words = {"a1y"};
+            call.backup_suffix = ".bak";
+            call.exit_code_trusted = cs.trusted;
+            EXPECT_EQ(host_run_archiver(call, "C:\\DATA\\X.LZH", "C:\\DATA\\A.JWC"), cs.want);
+            if (cs.want != 0) {
+                EXPECT_EQ(fs::exists(data / "X.LZH"), existing);
+                if (existing) {
+                    EXPECT_EQ(e2e_read_file(data / "X.LZH"), original);
+                }
+            }
+            EXPECT_EQ(folder_names(data), existing || cs.want == 0 ? std::vector<std::string>({"A.JWC", "X.LZH"})
+                                                                   : std::vector<std::string>({"A.JWC"}));
+        }
+    }
+}
+
+// A folder that fills while the real archiver adds to an archive: the archive
+// stays byte for byte, and nothing but the archive and the files is there.
+TEST_F(FileOps, PackingIntoAFullFolderKeepsTheArchive) {
+    if (!e2e_have_program("jlha")) GTEST_SKIP() << "jlha (jlha-utils) is not installed (tools/install-deps.sh installs it)";
+    fs::path small = c / "SMALL";
+    std::string why;
+    if (!tmpfs(small, "512k", &why)) GTEST_SKIP() << why;
+    setenv("ZEP_LHA", "jlha", 1);
+    std::string noise;   // bytes that do not compress
+    {
+        std::ifstream r("/dev/urandom", std::ios::binary);
+        noise.resize(120000);
+        r.read(&noise[0], std::streamsize(noise.size()));
+    }
+    e2e_write_file(small / "FIRST.JWC", noise.substr(0, 100000));
+    list_and_mark({small / "FIRST.JWC"}, "C:\\SMALL\\");
+    run(FILEOP_LHA_A, {'A', 'R', 'C', RET, ESC});
+    std::string archive = e2e_read_file(small / "ARC.LZH");
+    ASSERT_GT(archive.size(), 1000u);
+    e2e_write_file(small / "SECOND.JWC", noise);
+    // Room for the copy of the archive, not for the archive the archiver makes of it.
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(small.c_str(), &vfs), 0);
+    long long room = (long long)vfs.f_bavail * (long long)vfs.f_frsize - (long long)archive.size() - 40000;
+    ASSERT_GT(room, 0);
+    e2e_write_file(small / "FILL", std::string(size_t(room), 'f'));
+    list_and_mark({small / "SECOND.JWC"}, "C:\\SMALL\\");
+    run(FILEOP_LHA_A, {'A', 'R', 'C', RET, ESC});
+    unsetenv("ZEP_LHA");
+    EXPECT_TRUE(e2e_read_file(small / "ARC.LZH") == archive);
+    EXPECT_EQ(folder_names(small), std::vector<std::string>({"ARC.LZH", "FILL", "FIRST.JWC", "SECOND.JWC"}));
 }
