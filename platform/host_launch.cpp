@@ -691,6 +691,11 @@ bool host_handoff_store(const uint8_t* buf, int size) {
     if (!realpath(path, real)) return false;
     struct stat st;
     if (stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The file is replaced by a rename, which asks nothing of the file itself:
+    // it must be one this user may write, as the kernel judges it (mode,
+    // owner, groups, an immutable flag), and not marked read-only by its
+    // owner's write bit (which root would pass).
+    if (!(st.st_mode & S_IWUSR) || faccessat(AT_FDCWD, real, W_OK, AT_EACCESS) != 0) return false;
     OutFile f;
     if (!out_file_open(&f, real)) return false;
     if (fchown(f.fd, st.st_uid, st.st_gid) != 0) {

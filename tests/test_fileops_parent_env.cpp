@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -148,6 +149,56 @@ TEST_F(ParentEnv, ABlockThatCannotBeWrittenStaysAsItWas) {
     }
     int r = env_set("VODU", "-F");
     mounts.unmount_all();
+    EXPECT_EQ(r, -2);
+    EXPECT_EQ(got(), before);
+}
+
+
+// A block the user may not write (read-only, owned by another user, immutable)
+// is refused with -2 and left as it was, although the folder would let a rename
+// replace it.
+TEST_F(ParentEnv, ABlockTheUserMayNotWriteIsRefused) {
+    const Bytes before = block(Bytes("A=1\0\0", 5), 32);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool other_user;   // run by nobody, the folder open to all
+    } cases[] = {
+        {"read-only (0444), this user", 0444, false},
+        {"read-only (0444), another user who may write the folder", 0444, true},
+        {"another user's 0644 file", 0644, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        put(before);
+        ASSERT_EQ(chmod(file.c_str(), cs.mode), 0);
+        int r;
+        if (!cs.other_user) {
+            r = env_set("VODU", "-F");
+        } else {
+            if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+            ASSERT_EQ(chmod(dir.c_str(), 01777 & ~01000), 0);
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+                _exit(env_set("VODU", "-F") == -2 ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 100) << "could not become nobody";
+            r = WEXITSTATUS(status) == 0 ? -2 : 0;
+        }
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(got(), before);
+        chmod(file.c_str(), 0644);
+    }
+    // Immutable: refused also to root.
+    put(before);
+    if (std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +i is not possible here (not root, or the file system has no such flag)";
+    int r = env_set("VODU", "-F");
+    std::system(("chattr -i '" + file + "'").c_str());
     EXPECT_EQ(r, -2);
     EXPECT_EQ(got(), before);
 }
