@@ -4,7 +4,9 @@
 // file types of the shared-mime-info database built there, and the thumbnailer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -342,6 +344,98 @@ TEST_F(Installed, ManPagesAreClean) {
     if (!e2e_have_program("mandoc")) GTEST_SKIP() << "mandoc not installed";
     ASSERT_EQ(shell("mandoc -Tascii -O width=200 '" + prefix + "/share/man/man1/zep.1' | sed 's/.\\x08//g' >'" + out + "'"), 0);
     EXPECT_NE(e2e_read_file(out).find("C:\\DATA\\PLAN.JWC,"), std::string::npos) << e2e_read_file(out);
+}
+
+// A file: URI of an absolute path, every byte outside the unreserved set
+// percent-encoded, as file managers give them.
+std::string file_uri(const std::string& path) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || std::strchr("/-._~", ch)) {
+            uri += char(ch);
+        } else {
+            uri += '%';
+            uri += HEX[ch >> 4];
+            uri += HEX[ch & 15];
+        }
+    }
+    return uri;
+}
+
+// Thunar's thumbnail service, tumbler, on a session bus of its own with the
+// installed thumbnailer: the samples queued as Thunar queues them end in
+// Ready for each (none in Error), and the PNGs are in the thumbnail cache
+// under the names of their URIs.
+TEST_F(Installed, TumblerMakesThumbnails) {
+    std::string tumblerd;
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd", "/usr/lib/aarch64-linux-gnu/tumbler-1/tumblerd",
+                          "/usr/lib/tumbler-1/tumblerd", "/usr/libexec/tumbler-1/tumblerd"})
+        if (access(p, X_OK) == 0) tumblerd = p;
+    if (tumblerd.empty() || access("/usr/share/dbus-1/services/org.xfce.Tumbler.Thumbnailer1.service", R_OK) != 0)
+        GTEST_SKIP() << "tumbler not installed (Debian: tumbler)";
+    if (!e2e_have_program("dbus-run-session") || !e2e_have_program("dbus-monitor") || !e2e_have_program("gdbus"))
+        GTEST_SKIP() << "dbus-run-session, dbus-monitor or gdbus not installed";
+    if (!e2e_have_program("md5sum")) GTEST_SKIP() << "md5sum not installed";
+    std::string t = root + "/tumbler", files = t + "/drawings";
+    shell("rm -rf '" + t + "' && mkdir -p '" + files + "/site plans' '" + t + "/home' && cp -r '" ZEP_SOURCE_DIR
+          "/samples/.' '" + files + "/' && cp '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + files +
+          u8"/site plans/配置図 第3次案.jwc'");
+    const std::string drawing = "application/x-jw-cad-drawing", figure = "application/x-jw-cad-figure";
+    struct Item { const char* name; const std::string& type; } items[] = {
+        {"HOUSE.JWC", drawing}, {"SITE.JWC", drawing}, {"PART.JWC", drawing}, {"PARTS/FLANGE.JWC", drawing},
+        {"HOUSE.BAK", drawing}, {"ARCHIVE/HOUSE_V1.BAK", drawing}, {"TOILET.JWK", figure},
+        {"PARTS/HEXBOLT.JWK", figure}, {u8"site plans/配置図 第3次案.jwc", drawing},
+    };
+    std::string uris, types;
+    for (const Item& it : items) {
+        uris += std::string(uris.empty() ? "" : ", ") + "'" + file_uri(files + "/" + it.name) + "'";
+        types += std::string(types.empty() ? "" : ", ") + "'" + it.type + "'";
+    }
+    const std::string call = "gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 --object-path "
+                             "/org/freedesktop/thumbnails/Thumbnailer1 --method org.freedesktop.thumbnails.Thumbnailer1.";
+    // The bus starts the service on the first call, as it does for a file
+    // manager, with the session's environment: the installed programs and
+    // data first, the caches and settings in the test's folder.
+    std::string env = "env HOME='" + t + "/home' XDG_CACHE_HOME='" + t + "/cache' XDG_CONFIG_HOME='" + t +
+                      "/config' XDG_DATA_HOME='" + t + "/data' XDG_DATA_DIRS='" + prefix + "/share:/usr/share' PATH='" +
+                      prefix + "/bin':\"$PATH\" ";
+    std::string script =
+        "set -u\n"
+        "dbus-monitor --session \"type='signal',interface='org.freedesktop.thumbnails.Thumbnailer1'\" >'" + t +
+        "/signals.txt' 2>&1 &\n"
+        "monitor=$!\n"
+        // Asked until the service names the drawing type (10 s at most).
+        "for i in $(seq 100); do " + call + "GetSupported >'" + t + "/supported.txt' 2>/dev/null && grep -q '" + drawing +
+        "' '" + t + "/supported.txt' && break; sleep 0.1; done\n" +
+        call + "Queue \"[" + uris + "]\" \"[" + types + "]\" normal default 0 >'" + t + "/queued.txt'\n"
+        "for i in $(seq 600); do grep -q 'member=Finished' '" + t + "/signals.txt' && break; sleep 0.1; done\n"
+        "sleep 0.2\n"
+        "kill $monitor\n";
+    e2e_write_file(t + "/run.sh", script);
+    ASSERT_EQ(shell(env + "timeout 120 dbus-run-session -- bash '" + t + "/run.sh' >'" + t + "/session.txt' 2>&1"), 0)
+        << e2e_read_file(t + "/session.txt");
+    std::string supported = e2e_read_file(t + "/supported.txt");
+    EXPECT_NE(supported.find("'" + drawing + "'"), std::string::npos) << supported;
+    EXPECT_NE(supported.find("'" + figure + "'"), std::string::npos) << supported;
+    std::string signals = e2e_read_file(t + "/signals.txt");
+    EXPECT_NE(signals.find("member=Finished"), std::string::npos) << signals;
+    EXPECT_EQ(signals.find("member=Error"), std::string::npos) << signals << e2e_read_file(t + "/session.txt");
+    for (const Item& it : items) {
+        std::string uri = file_uri(files + "/" + it.name);
+        EXPECT_NE(signals.find("\"" + uri + "\""), std::string::npos) << it.name << " not Ready\n" << signals;
+        std::string sum = t + "/md5.txt";
+        shell("printf '%s' '" + uri + "' | md5sum | cut -c1-32 >'" + sum + "'");
+        std::string md5 = e2e_read_file(sum).substr(0, 32);
+        std::string png = e2e_read_file(t + "/cache/thumbnails/normal/" + md5 + ".png");
+        ASSERT_GE(png.size(), 24u) << it.name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << it.name;
+        EXPECT_EQ(uint8_t(png[18]) << 8 | uint8_t(png[19]), 128) << it.name;   // IHDR width: the normal size
+    }
+    // Each URI is named only by Ready, once the thumbnail is in place.
+    size_t ready = 0;
+    for (size_t at = signals.find("member=Ready"); at != std::string::npos; at = signals.find("member=Ready", at + 1)) ++ready;
+    EXPECT_GE(ready, 1u) << signals;
 }
 
 // Everything an interactive bash in a terminal of its own prints while it
