@@ -343,6 +343,7 @@ bool texts_summary();   // bench_texts.cpp: its summary lines, true when its goa
 bool thumbnails_summary();   // bench_thumbnails.cpp: the same for the thumbnailer
 bool fileops_summary();      // bench_fileops.cpp: the same for backup and trash
 bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the previous-zoom flip
+bool export_summary();  // bench_export.cpp: the same for the DXF and the catalogue
 
 int main(int argc, char** argv) {
     if (!prepare_files()) {
@@ -418,8 +419,9 @@ int main(int argc, char** argv) {
     bool thumbs_ok = thumbnails_summary();
     bool mouse_ok = mouse_summary();
     bool fileops_ok = fileops_summary();
+    bool export_ok = export_summary();
     std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
-                                       mouse_ok && fileops_ok));
+                                       mouse_ok && fileops_ok && export_ok));
     std::fflush(stdout);
     host_exit(0);
 }
