@@ -344,6 +344,7 @@ bool thumbnails_summary();   // bench_thumbnails.cpp: the same for the thumbnail
 bool fileops_summary();      // bench_fileops.cpp: the same for backup and trash
 bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the previous-zoom flip
 bool export_summary();  // bench_export.cpp: the same for the DXF and the catalogue
+void export_measure_memory();   // bench_export.cpp: its memory figures, taken while this process is small
 
 int main(int argc, char** argv) {
     if (!prepare_files()) {
@@ -352,6 +353,7 @@ int main(int argc, char** argv) {
     }
     double peak = render_peak_mb(SIZES[2]);
     double small = render_peak_mb(SIZES[0]);
+    export_measure_memory();
     prepare_scenes();
     std::string drives = std::string("C=/;B=") + ZEP_BENCH_DATA;
     setenv("ZEP_DRIVES", drives.c_str(), 1);
