@@ -262,7 +262,7 @@ TEST_F(Catalogue, AFolderThatCannotBeReadIsNamed) {
     int code = run("--info -r '" + file("tree") + "'", &out, &err,
                    "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups");
     EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find(file("tree/closed") + ": cannot read folder: Permission denied"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot read folder " + file("tree/closed") + ": Permission denied"), std::string::npos) << err;
     EXPECT_NE(out.find("/tree/A.JWC\""), std::string::npos) << out;
     EXPECT_EQ(out.find("B.JWC"), std::string::npos) << out;
 }

@@ -1,11 +1,13 @@
 // zep-render: draws drawings and figure files headlessly, exactly as the
 // preview draws them at the fit view, and writes them as PNG pictures of the
 // drawing area (or with -S of the whole composed screen), as thumbnails of at
-// most SIZE pixels (-s SIZE), or as PDF or SVG vectors at the paper's real size.
+// most SIZE pixels (-s SIZE), as PDF or SVG vectors at the paper's real size,
+// or as DXF for CAD programs; or lists drawings as a catalogue (--info).
 //
 //   zep-render [options] FILE OUT
 //   zep-render [options] -o DIR FILE...
 //   zep-render [options] ARCHIVE.LZH MEMBER OUT
+//   zep-render --info [--texts] FILE...      zep-render --info [--texts] -r FOLDER...
 //
 // A FILE may name a member of an LHA archive as ARCHIVE.LZH/MEMBER (the
 // member's folders and name as the archive stores them, '/' between them).
@@ -33,10 +35,13 @@
 #include "fileops/critical_error.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
+#include "platform/host_files.h"
 #include "platform/out_file.h"
 #include "platform/pc98.h"
 #include "platform/png_write.h"
 #include "platform/sjis.h"
+#include "viewer/drawing_catalogue.h"
+#include "viewer/dxf_export.h"
 #include "viewer/preview.h"
 #include "viewer/vector_export.h"
 #include "viewer/viewer_screen.h"
@@ -62,16 +67,19 @@ constexpr char HELP_TEXT[] =
     "Usage: zep-render [options] FILE OUT\n"
     "       zep-render [options] -o DIR FILE...\n"
     "       zep-render [options] ARCHIVE.LZH MEMBER OUT\n"
+    "       zep-render --info [--texts] FILE...\n"
+    "       zep-render --info [--texts] -r FOLDER...\n"
     "Draw a jw_cad drawing (.JWC, .BAK) or figure file (.JWK) as the preview of zep\n"
     "draws it, and write it to OUT ('-' for standard output), or each FILE into DIR.\n"
     "Options may stand before, between and after the files; '--' ends them.\n"
     "A FILE inside an LHA archive is written ARCHIVE.LZH/FOLDER/NAME.JWC.\n"
     "\n"
-    "Output (one of them; OUT ending in .pdf or .svg chooses that format):\n"
+    "Output (one of them; OUT ending in .pdf, .svg or .dxf chooses that format):\n"
     "  (none)             the 518 x 366 drawing area as PNG\n"
     "  -S                 the whole 640 x 400 screen as PNG\n"
     "  -s SIZE            a thumbnail PNG, longer side at most SIZE pixels (1-4096)\n"
     "  --pdf, --svg       vectors: the paper frame on a page of its paper\n"
+    "  --dxf              DXF (R2007) for CAD programs: real size in millimetres\n"
     "\n"
     "Vector output:\n"
     "  --fit              the fit view on an A4 page instead\n"
@@ -83,17 +91,22 @@ constexpr char HELP_TEXT[] =
     "  -Ln                255: every layer shown; default -L4\n"
     "  -E0                do not use the kanji pattern cache\n"
     "\n"
+    "Catalogue (JSON Lines on standard output, one object a drawing or figure file):\n"
+    "  --info             kind, comments, counts, scale, paper, time, size, layers\n"
+    "  --texts            with every text string of the file\n"
+    "  -r                 the FILEs are folders: every .JWC, .JWK and .BAK below them\n"
+    "\n"
     "  -o DIR             write each FILE into DIR (made when missing)\n"
     "  --help             this text;  --version  the version\n"
     "\n"
     "Exit status: 0 drawn, 1 cannot open or write (or a bad command line), 2 not a\n"
-    "jw_cad file; with -o, 1 when any file failed.\n";
+    "jw_cad file; with -o or --info, 1 when any file failed.\n";
 
 // The outputs: the option that chooses each (none for the default), its
 // format's name and suffix. A batch output takes the suffix; an OUT ending in a
 // suffix of this table without an option chooses the first row of that suffix,
 // and with an option of another format is refused.
-enum Output { OUT_AREA, OUT_SCREEN, OUT_THUMB, OUT_PDF, OUT_SVG };
+enum Output { OUT_AREA, OUT_SCREEN, OUT_THUMB, OUT_PDF, OUT_SVG, OUT_DXF };
 struct OutputKind {
     Output output;
     const char* option;
@@ -106,11 +119,12 @@ constexpr OutputKind OUTPUT_KINDS[] = {
     {OUT_THUMB, "-s", "PNG", ".png"},
     {OUT_PDF, "--pdf", "PDF", ".pdf"},
     {OUT_SVG, "--svg", "SVG", ".svg"},
+    {OUT_DXF, "--dxf", "DXF", ".dxf"},
 };
 
 // The other options; those with a value take the next word (or, for the
 // long ones, "--name=value").
-enum OptionId { OPT_PRINT, OPT_FIT, OPT_WIDTHS, OPT_DIR, OPT_HELP, OPT_VERSION };
+enum OptionId { OPT_PRINT, OPT_FIT, OPT_WIDTHS, OPT_DIR, OPT_HELP, OPT_VERSION, OPT_INFO, OPT_TEXTS, OPT_WALK };
 struct OptionRow {
     OptionId id;
     const char* word;
@@ -119,6 +133,7 @@ struct OptionRow {
 constexpr OptionRow OPTIONS[] = {
     {OPT_PRINT, "--print", false},  {OPT_FIT, "--fit", false},    {OPT_WIDTHS, "--widths", true},
     {OPT_DIR, "-o", true},          {OPT_HELP, "--help", false},  {OPT_VERSION, "--version", false},
+    {OPT_INFO, "--info", false},    {OPT_TEXTS, "--texts", false}, {OPT_WALK, "-r", false},
 };
 constexpr char STDOUT_WORD[] = "-";
 constexpr char DRAWING_MAGIC_PREFIX[] = "jw_cad(c)";   // drawings and figure files alike
@@ -132,6 +147,7 @@ struct Settings {
     std::vector<const char*> zep_options;   // -C, -L, -E: as the program takes them
     std::vector<const char*> names;
     std::string member_file;   // ARCHIVE.LZH/MEMBER of the three-word form
+    bool info = false, info_texts = false, info_walk = false;   // --info, --texts, -r
 };
 
 const OutputKind& kind_of(Output o) {
@@ -333,6 +349,11 @@ bool write_output(const Settings& s, OutFile* f) {
             v.name = name.c_str();
         }
         return vector_export(v, write_vector_bytes, f) == 0;
+    }
+    case OUT_DXF: {
+        DxfOptions d;
+        std::copy(s.vector.widths_mm, s.vector.widths_mm + VECTOR_PENS, d.widths_mm);
+        return dxf_export(d, write_vector_bytes, f) == 0;
     }
     }
     return false;
@@ -591,6 +612,9 @@ bool parse_option_word(Settings* s, const char* a, const char* next, bool* used_
             std::printf("%s %s\n", PROGRAM_NAME, ZEP_VERSION);
             std::fflush(stdout);
             std::exit(0);
+        case OPT_INFO: s->info = true; return true;
+        case OPT_TEXTS: s->info_texts = true; return true;
+        case OPT_WALK: s->info_walk = true; return true;
         }
     }
     // -C, -L and -E of the program itself, in any case.
@@ -621,6 +645,13 @@ bool parse_command_line(int argc, char** argv, Settings* s) {
         if (!parse_option_word(s, a, i + 1 < argc ? argv[i + 1] : nullptr, &used_next)) return false;
         if (used_next) ++i;
     }
+    if (s->info) {
+        if (s->output_option) return bad_usage("--info and %s choose two outputs", s->output_option);
+        if (s->out_dir) return bad_usage("--info writes to standard output, not into %s", s->out_dir);
+        if (s->names.empty()) return bad_usage(s->info_walk ? "--info -r: no FOLDER given" : "--info: no FILE given");
+        return true;
+    }
+    if (s->info_texts || s->info_walk) return bad_usage("%s goes with --info", s->info_texts ? "--texts" : "-r");
     if (s->out_dir) {
         if (s->names.empty()) return bad_usage("%s: no FILE to draw", "-o");
         return true;
@@ -646,6 +677,49 @@ bool parse_command_line(int argc, char** argv, Settings* s) {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// The catalogue (--info): JSON Lines on standard output.
+
+bool dos_name_of(const char* host_path, std::string* name) {
+    std::string dos;
+    if (!dos_path_of_host(host_path, &dos)) return false;
+    size_t cut = dos.rfind('\\');
+    *name = cut == std::string::npos ? dos : dos.substr(cut + 1);
+    return !name->empty();
+}
+
+void info_line(void*, const std::string& json) { std::fwrite(json.data(), 1, json.size(), stdout); }
+
+void info_folder_failed(void*, const std::string& folder, int error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zep-render: cannot read folder %s: %s\n", folder.c_str(), host_error_text(error));
+}
+
+int catalogue(const Settings& s) {
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    CatalogueOptions options;
+    options.texts = s.info_texts;
+    options.dos_name = dos_name_of;
+    CatalogueSink sink{info_line, info_folder_failed, nullptr};
+    int failed = 0;
+    std::string line;
+    for (const char* name : s.names) {
+        if (s.info_walk) {
+            failed += catalogue_folder(name, options, sink);
+        } else {
+            line.clear();
+            failed += catalogue_file(name, options, &line);
+            info_line(nullptr, line);
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zep-render: cannot write standard output: %s\n", reason(errno).c_str());
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -656,6 +730,7 @@ int main(int argc, char** argv) {
     setenv("ZEP_KEYS", "/dev/null", 1);
     host_init();
     map_drive("/");
+    if (s.info) host_exit(catalogue(s));
     for (const char* o : s.zep_options) parse_option(o);
 
     dot_map = dot_map_buffer;
