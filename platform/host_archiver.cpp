@@ -1,5 +1,8 @@
 // The host's LZH archiver (see host_archiver.h).
 //
+// The copy of the archive and its placing go through the DOS services' fault
+// hook (create, write, close, flush, rename), so tests can fail each step.
+//
 // The archiver runs as a child of host_launch with an argument vector, never a
 // shell command line, so no character of a file name can change what it does.
 // Host names are UTF-8, so a child that would otherwise run without a UTF-8
@@ -17,6 +20,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
+#include "platform/dos_write.h"
 #include "platform/dos_resolve.h"
 #include "platform/host.h"
 #include "platform/host_front.h"
@@ -133,12 +137,18 @@ bool archive_target_ok(int dir_fd, const std::string& leaf, const FileState& st)
 bool copy_archive(int dir_fd, const std::string& leaf, const FileState& st, const std::string& temp) {
     int in = openat(dir_fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return false;
-    int out = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = dos_fault_take(DOS_FAULT_CREATE)
+                  ? -1
+                  : openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     struct stat now;
     ok = ok && fstat(in, &now) == 0 && now.st_ino == st.st.st_ino;
     off_t left = ok ? now.st_size : 0;
     while (ok && left > 0) {
+        if (dos_fault_take(DOS_FAULT_WRITE)) {
+            ok = false;
+            break;
+        }
         ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
@@ -150,7 +160,7 @@ bool copy_archive(int dir_fd, const std::string& leaf, const FileState& st, cons
         else left -= n;
     }
     if (ok && fchmod(out, st.st.st_mode & 07777) != 0) ok = false;
-    if (out >= 0 && close(out) != 0) ok = false;
+    if (out >= 0 && (close(out) != 0 || dos_fault_take(DOS_FAULT_CLOSE))) ok = false;
     close(in);
     if (!ok && out >= 0) unlinkat(dir_fd, temp.c_str(), 0);
     return ok;
@@ -166,7 +176,8 @@ bool put_in_place(int dir_fd, const std::string& temp, const std::string& leaf, 
     do r = fsync(fd);
     while (r != 0 && errno == EINTR);
     close(fd);
-    if (r != 0) return false;
+    if (r != 0 || dos_fault_take(DOS_FAULT_COMMIT)) return false;
+    if (dos_fault_take(DOS_FAULT_RENAME)) return false;
     if (!old.exists) {
         if (renameat2(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL || linkat(dir_fd, temp.c_str(), dir_fd, leaf.c_str(), 0) != 0) return false;

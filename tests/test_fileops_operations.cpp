@@ -1006,3 +1006,44 @@ TEST_F(FileOps, PackingIntoAFullFolderKeepsTheArchive) {
     EXPECT_TRUE(e2e_read_file(small / "ARC.LZH") == archive);
     EXPECT_EQ(folder_names(small), std::vector<std::string>({"ARC.LZH", "FILL", "FIRST.JWC", "SECOND.JWC"}));
 }
+
+// Each step of packing through a copy failing in turn (through the fault hook):
+// the copy of the archive made, written, closed, flushed, renamed into place.
+// The file counts as not packed, the archive is as it was, nothing is left.
+TEST_F(FileOps, PackingStepsThatFailKeepTheArchive) {
+    const std::string original = std::string("\x15\x00-lh0-", 7) + "archive";
+    fs::path stand_in = root / "lha";
+    e2e_write_file(stand_in, "#!/bin/sh\nprintf '\\025\\000-lh0-' >> \"$2\"\n");
+    fs::permissions(stand_in, fs::perms::owner_all);
+    ArchiverCall call;
+    call.program = stand_in.string();
+    call.words = {"a1y"};
+    struct Case {
+        const char* what;
+        unsigned op;
+        bool existing;
+    } cases[] = {
+        {"the copy's create", DOS_FAULT_CREATE, true},
+        {"the copy's write", DOS_FAULT_WRITE, true},
+        {"the copy's close", DOS_FAULT_CLOSE, true},
+        {"the finished archive's flush", DOS_FAULT_COMMIT, true},
+        {"the rename into place", DOS_FAULT_RENAME, true},
+        {"a new archive's flush", DOS_FAULT_COMMIT, false},
+        {"a new archive's rename into place", DOS_FAULT_RENAME, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        fs::remove(data / "X.LZH");
+        if (cs.existing) e2e_write_file(data / "X.LZH", original);
+        e2e_write_file(data / "A.JWC", "a");
+        dos_fault_inject(cs.op, ENOSPC, 1);
+        EXPECT_EQ(host_run_archiver(call, "C:\\DATA\\X.LZH", "C:\\DATA\\A.JWC"), 1);
+        dos_fault_inject(0, 0, 0);
+        EXPECT_EQ(fs::exists(data / "X.LZH"), cs.existing);
+        if (cs.existing) {
+            EXPECT_EQ(e2e_read_file(data / "X.LZH"), original);
+        }
+        EXPECT_EQ(folder_names(data), cs.existing ? std::vector<std::string>({"A.JWC", "X.LZH"})
+                                                  : std::vector<std::string>({"A.JWC"}));
+    }
+}
