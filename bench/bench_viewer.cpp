@@ -345,6 +345,7 @@ bool fileops_summary();      // bench_fileops.cpp: the same for backup and trash
 bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the previous-zoom flip
 bool export_summary();  // bench_export.cpp: the same for the DXF and the catalogue
 void export_measure_memory();   // bench_export.cpp: its memory figures, taken while this process is small
+bool threads_summary();  // bench_threads.cpp: the same for every thread count
 
 int main(int argc, char** argv) {
     if (!prepare_files()) {
@@ -422,8 +423,10 @@ int main(int argc, char** argv) {
     bool mouse_ok = mouse_summary();
     bool fileops_ok = fileops_summary();
     bool export_ok = export_summary();
-    std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
-                                       mouse_ok && fileops_ok && export_ok));
+    bool threads_ok = threads_summary();
+    std::printf("goals: %s
+", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
+                                       mouse_ok && fileops_ok && export_ok && threads_ok));
     std::fflush(stdout);
     host_exit(0);
 }

@@ -153,10 +153,10 @@ constexpr int GFX_PLANES_BYTES = 4 * (640 / 8) * 400;
 void gfx_draw_into(uint8_t* planes);
 void gfx_or_planes(const uint8_t* planes);
 // Band threads the host gives the drawing: ZEP_THREADS when set (1 draws on
-// one thread), else half the number of cores (two thirds when the host runs
-// next to nothing else), fewer when other programs keep the cores busy at the
-// moment of the call, 1 for a while after the host of a virtual machine was
-// seen to take its processors' time for others; at most GFX_BANDS_MAX.
+// one thread), else half the number of cores; fewer when other programs keep
+// the cores busy at the moment of the call, 1 for a while after the host of a
+// virtual machine was seen to take its processors' time for others; at most
+// GFX_BANDS_MAX.
 int gfx_band_threads();
 // Changes in a process made by fork, whose band threads are its parent's.
 int gfx_band_generation();

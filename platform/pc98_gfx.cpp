@@ -2748,24 +2748,29 @@ bool host_steals() {
 }  // namespace
 
 int gfx_band_threads() {
+    // ZEP_THREADS=N: at most N (1: one walk); the host's state below holds
+    // for it too, as a count that the host cannot give only slows the drawing.
+    int most = 0;
     const char* v = std::getenv("ZEP_THREADS");
     if (v && *v) {
         long n = std::strtol(v, nullptr, 10);
-        if (n >= 1) return n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
+        if (n >= 1) most = n > GFX_BANDS_MAX ? GFX_BANDS_MAX : int(n);
     }
-    // Half the cores (two thirds on a host that runs next to nothing else),
-    // and no more than the cores that no other program is running on at this
-    // moment: every band waits for the slowest, so a band thread that has to
-    // share its core holds up the whole drawing (on a host busy with other
-    // work the bands were slower than one walk).
+    if (most == 1) return 1;
+    // Half the cores, and no more than the cores that no other program is
+    // running on at this moment: every band waits for the slowest, so a band
+    // thread that has to share its core holds up the whole drawing (on a host
+    // busy with other work the bands were slower than one walk). More than
+    // half gained nothing on a drawing of 1 000 000 lines and lost a quarter
+    // on a mix of lines and arcs: the shares' planes ORed at the end and the
+    // memory they all read cost more than the records they take.
     if (host_steals()) return 1;
     unsigned cores = std::thread::hardware_concurrency();
-    int h = int(cores / 2);
+    int h = most > 0 ? most : int(cores / 2);
     int running = runnable_tasks();
     if (running > 0) {
         // The calling thread is one of them and needs its own core too.
         int spare = int(cores) - running;
-        if (spare >= int(cores - cores / 4)) h = int(cores * 2 / 3);
         if (spare < h) h = spare;
     }
     if (h < 1) return 1;

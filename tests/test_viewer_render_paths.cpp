@@ -39,10 +39,22 @@ constexpr int LARGEST = 1000000;
 #endif
 
 // Bands: threads that split the records; rows: threads that split the rows.
-enum Path { REFERENCE, FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS, SEVEN_ROWS };
-constexpr Path COMPARED[] = {FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS, SEVEN_ROWS};
+// Trials: one walk over the first chunk, the threads over the next, and the
+// rest on the threads (they paid), on one walk (they did not), or on the
+// threads given up part way for one walk.
+enum Path { REFERENCE, FAST, TWO_BANDS, SEVEN_BANDS, HOST_BANDS, SEVEN_ROWS, TRIAL_PAID, TRIAL_DID_NOT_PAY, GIVEN_UP };
+constexpr Path COMPARED[] = {FAST,       TWO_BANDS,  SEVEN_BANDS,       HOST_BANDS,
+                             SEVEN_ROWS, TRIAL_PAID, TRIAL_DID_NOT_PAY, GIVEN_UP};
 const char* path_name(Path p) {
-    static const char* names[] = {"reference", "fast", "2 bands", "7 bands", "host's bands", "7 bands of rows"};
+    static const char* names[] = {"reference",
+                                  "fast",
+                                  "2 bands",
+                                  "7 bands",
+                                  "host's bands",
+                                  "7 bands of rows",
+                                  "trial, then the threads",
+                                  "trial, then one walk",
+                                  "trial, the threads, given up for one walk"};
     return names[p];
 }
 
@@ -66,8 +78,13 @@ struct Picture {
 void set_path(Path p) {
     render_reference = p == REFERENCE;
     gfx_use_general_walks(p == REFERENCE);
-    render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS || p == SEVEN_ROWS ? 7 : p == HOST_BANDS ? 0 : 1;
+    const bool trial = p == TRIAL_PAID || p == TRIAL_DID_NOT_PAY || p == GIVEN_UP;
+    render_threads = p == TWO_BANDS ? 2 : p == SEVEN_BANDS || p == SEVEN_ROWS || trial ? 7 : p == HOST_BANDS ? 0 : 1;
     render_by_rows = p == SEVEN_ROWS;
+    band_trials = trial;
+    band_verdict = p == TRIAL_PAID ? 1 : p == TRIAL_DID_NOT_PAY ? -1 : p == GIVEN_UP ? 2 : 0;
+    band_trial_chunks[0] = band_trial_chunks[1] = 1;
+    band_trial_chunks[2] = 3;
     for (uint32_t& m : band_min_records) m = 0;
 }
 
@@ -76,6 +93,11 @@ void reset_path() {
     gfx_use_general_walks(false);
     render_threads = 0;
     render_by_rows = false;
+    band_trials = true;
+    band_verdict = 0;
+    band_trial_chunks[0] = 16;
+    band_trial_chunks[1] = 32;
+    band_trial_chunks[2] = 32;
     band_min_records[BAND_LINES] = LINE_BAND_MIN;
     band_min_records[BAND_ARCS] = ARC_BAND_MIN;
     band_min_records[BAND_POINTS] = POINT_BAND_MIN;

@@ -54,6 +54,21 @@ constexpr int YIELDS_PER_CLOCK = 8;
 // The section's thread, waiting for the bands, lets the pointer follow the
 // mouse this often (its input tests do that while it walks).
 constexpr auto FOLLOW_EVERY = std::chrono::microseconds(100);
+// Taking the threads where they pay: the first chunks of a section that
+// could take them are walked on one thread and timed, the next on the
+// threads; the rest goes the way that drew a record faster, the threads only
+// when they took at most BANDS_PAY of one walk's time (they start again for
+// the rest, and a host busy with other work can make them slower than one
+// walk). No trial where one walk would be done within BANDS_WORTH_SECONDS.
+constexpr uint32_t TRIAL_ONE_WALK_CHUNKS = 16;
+constexpr uint32_t TRIAL_BAND_CHUNKS = 32;
+constexpr double BANDS_PAY = 0.8;
+constexpr double BANDS_WORTH_SECONDS = 0.002;
+// While the threads go on, the walking thread looks every GIVE_UP_WINDOW
+// chunks at what they drew since the last look: when that took longer than
+// one walk would have (other programs took the cores meanwhile), the threads
+// finish what was handed out and one walk draws the rest.
+constexpr uint32_t GIVE_UP_WINDOW = 32;
 
 uint16_t layer_visible[256];
 int drawing_file = -1;
@@ -61,6 +76,9 @@ int (*renderer_input_test)() = input_pending;
 bool render_reference = false;
 int render_threads = 0;
 bool render_by_rows = false;
+bool band_trials = true;
+int band_verdict = 0;
+uint32_t band_trial_chunks[3] = {TRIAL_ONE_WALK_CHUNKS, TRIAL_BAND_CHUNKS, GIVE_UP_WINDOW};
 uint32_t band_min_records[3] = {LINE_BAND_MIN, ARC_BAND_MIN, POINT_BAND_MIN};
 
 // Rows of the drawing area this thread draws: everything on one thread,
@@ -182,13 +200,20 @@ uint32_t slice_end(const SectionWalk& w, uint32_t i, uint32_t pos, uint32_t in_c
     return last;
 }
 
+// Set by a walk that met the file's end (or a read that failed) before its
+// count: the section ends there, as one walk ends it.
+bool walk_ended_short = false;
+
 int walk_single(const SectionWalk& w) {
     uint32_t in_chunk = 0;
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
         if (pos % w.test_every == 0 && renderer_input_test()) return 1;
         if (pos == 0) in_chunk = read_chunk(w.chunk_bytes, w.record_size);
-        if (pos >= in_chunk) return 0;
+        if (pos >= in_chunk) {
+            walk_ended_short = true;
+            return 0;
+        }
         uint32_t last = slice_end(w, i, pos, in_chunk);
         w.draw(io_buffer, pos, last);
         i += last - pos;
@@ -619,7 +644,22 @@ void apply_share_dots(uint32_t published, uint32_t* applied) {
     if (n) gfx_strokes(dots, n);
 }
 
-int walk_banded(const SectionWalk& w, int bands) {
+// The records of the section that the threads have drawn (or left) in order.
+uint32_t records_drawn(const SectionWalk& w, int bands, uint32_t* through) {
+    const uint32_t slices = pool->shares ? shares_through(through) : slowest_band(bands);
+    if (slices == 0) return 0;
+    const Slice& s = pool->ring[(slices - 1) % SLICES_AHEAD_MAX];
+    return s.chunk * w.per_chunk + s.last;
+}
+
+// Set when walk_banded gave up on the threads part way: the records it drew,
+// from where the next walk goes on.
+bool walk_gave_up = false;
+uint32_t walk_records_done = 0;
+
+// give_up: one walk's seconds a record (0: the threads go on to the end).
+int walk_banded(const SectionWalk& w, int bands, double give_up = 0) {
+    walk_gave_up = false;
     // A process made by fork starts its own threads (its parent's are not there).
     if (!pool || pool_generation != gfx_band_generation()) {
         pool = new (pool_storage) BandPool;
@@ -669,8 +709,24 @@ int walk_banded(const SectionWalk& w, int bands) {
     // only passes over each chunk: the same prompts on a failing drive and the
     // same count at the file's end as its read, without the copy.
     const bool passing = pool->shares && at >= 0;
+    auto window_at = std::chrono::steady_clock::now();
+    uint32_t window_drawn = 0;
     for (uint32_t i = 0; i < w.count;) {
         uint32_t pos = i % w.per_chunk;
+        // Before the chunk's input test, which the walk that goes on makes.
+        if (pos == 0 && give_up > 0 && chunk > 0 && chunk % band_trial_chunks[2] == 0) {
+            // The first window pays for waking the threads: not judged.
+            const uint32_t drawn = records_drawn(w, bands, &through);
+            const auto now = std::chrono::steady_clock::now();
+            const double took = std::chrono::duration<double>(now - window_at).count();
+            if (chunk > band_trial_chunks[2] && (band_verdict == 2 || took > give_up * double(drawn - window_drawn))) {
+                walk_gave_up = true;
+                walk_records_done = i;
+                break;
+            }
+            window_at = now;
+            window_drawn = drawn;
+        }
         if (pos % w.test_every == 0 && renderer_input_test()) {
             pool->stop.store(true);
             result = 1;
@@ -699,7 +755,10 @@ int walk_banded(const SectionWalk& w, int bands) {
             in_chunk = n > 0 ? uint32_t(n / w.record_size) : 0;
             base = passing ? nullptr : buf;
         }
-        if (pos >= in_chunk) break;
+        if (pos >= in_chunk) {
+            walk_ended_short = true;
+            break;
+        }
         uint32_t last = slice_end(w, i, pos, in_chunk);
         pool->ring[j % SLICES_AHEAD_MAX] = Slice{base, pos, last, chunk - 1, got, chunk_at};
         pool->published.store(++j);
@@ -722,9 +781,53 @@ int walk_banded(const SectionWalk& w, int bands) {
     return result;
 }
 
+// The next count records of the section (from the current file position) as
+// a section of their own; count is whole chunks, or the section's rest.
+SectionWalk part_of(const SectionWalk& w, uint32_t count) {
+    SectionWalk p = w;
+    p.count = count;
+    return p;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The section on one walk, or on the threads where they pay for this drawing
+// and view on this host now. Parts end on chunk boundaries, where the walks
+// stand as one walk would (the input tests at the same records, the dots in
+// the section's order), so the picture is the same whichever way each part
+// goes.
 int walk_section(const SectionWalk& w) {
     int bands = bands_for(w);
-    return bands > 1 ? walk_banded(w, bands) : walk_single(w);
+    if (bands <= 1) return walk_single(w);
+    if (!band_trials) return walk_banded(w, bands);
+    walk_ended_short = false;
+    uint32_t done = 0;
+    auto take = [&](uint32_t chunks) {
+        uint64_t n = uint64_t(chunks) * w.per_chunk;
+        return n < w.count - done ? uint32_t(n) : w.count - done;
+    };
+    uint32_t n = take(band_trial_chunks[0]);
+    auto t0 = std::chrono::steady_clock::now();
+    if (walk_single(part_of(w, n))) return 1;
+    const double one_walk = seconds_since(t0) / double(n);
+    done += n;
+    if (done == w.count || walk_ended_short) return 0;
+    if (band_verdict == 0 && one_walk * double(w.count - done) < BANDS_WORTH_SECONDS)
+        return walk_single(part_of(w, w.count - done));
+    n = take(band_trial_chunks[1]);
+    t0 = std::chrono::steady_clock::now();
+    if (walk_banded(part_of(w, n), bands)) return 1;
+    const double banded = seconds_since(t0) / double(n);
+    done += n;
+    if (done == w.count || walk_ended_short) return 0;
+    bool pays = band_verdict != 0 ? band_verdict > 0 : banded <= BANDS_PAY * one_walk;
+    if (!pays) return walk_single(part_of(w, w.count - done));
+    if (walk_banded(part_of(w, w.count - done), bands, one_walk)) return 1;
+    if (!walk_gave_up || walk_ended_short) return 0;
+    done += walk_records_done;
+    return done < w.count ? walk_single(part_of(w, w.count - done)) : 0;
 }
 
 // ---- Lines ----

@@ -22,6 +22,18 @@ extern int (*renderer_input_test)();
 // thread each, render_threads of them (0: as many as the host gives).
 extern bool render_reference;
 extern int render_threads;
+// Whether the threads are taken where they pay: a section that could take
+// them walks its first chunks on one thread, then a few on the threads, and
+// goes on the way that drew faster (band_trials, on by default; tests turn
+// it off to have every section on the threads). band_verdict, for tests:
+// 1 the threads always pay, -1 never, 0 as timed.
+// While the threads go on, they are given up for one walk as soon as they
+// draw slower than it. band_verdict 2 (tests): they pay, and are given up at
+// the first look. band_trial_chunks: the chunks of the two trials and
+// between two looks (tests make them short).
+extern bool band_trials;
+extern int band_verdict;
+extern uint32_t band_trial_chunks[3];
 // How the threads share a section: each draws its share of the records into
 // planes of its own (in OR mode, whose result does not depend on the order of
 // the lines; the walking thread applies the dot rule in the section's order);
