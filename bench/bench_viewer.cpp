@@ -346,6 +346,7 @@ bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the pre
 bool export_summary();  // bench_export.cpp: the same for the DXF and the catalogue
 void export_measure_memory();   // bench_export.cpp: its memory figures, taken while this process is small
 bool threads_summary();  // bench_threads.cpp: the same for every thread count
+bool archive_summary();   // bench_archive.cpp: the same for archives walked as folders
 
 int main(int argc, char** argv) {
     if (!prepare_files()) {
@@ -424,9 +425,9 @@ int main(int argc, char** argv) {
     bool fileops_ok = fileops_summary();
     bool export_ok = export_summary();
     bool threads_ok = threads_summary();
-    std::printf("goals: %s
-", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
-                                       mouse_ok && fileops_ok && export_ok && threads_ok));
+    bool archive_ok = archive_summary();
+    std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
+                                       mouse_ok && fileops_ok && export_ok && threads_ok && archive_ok));
     std::fflush(stdout);
     host_exit(0);
 }

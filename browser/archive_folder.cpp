@@ -154,6 +154,11 @@ bool load(const std::string& path, bool fresh) {
     std::string key = key_of(path);
     if (!fresh && kept.valid && kept.key == key) return true;
     kept.valid = false;
+    if (kept.key != key) {
+        // Another archive: the last one's list goes (its room too).
+        kept.list = LzhList();
+        std::vector<Node>().swap(kept.nodes);
+    }
     if (lzh_list(path.c_str(), &kept.list) != 0) return false;
     kept.key = key;
     kept.path = path;

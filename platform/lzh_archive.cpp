@@ -37,13 +37,32 @@ constexpr char PRIVATE_FOLDER[] = "zep";
 constexpr int LEVEL2_EXT_START = 24;         // level 2: the first extended header's size field
 constexpr uint8_t EXT_NAME = 0x01, EXT_FOLDER = 0x02;
 
-// Where the archive's bytes come from: a host descriptor or memory.
+// Where the archive's bytes come from: a host descriptor or memory. Reads of
+// a descriptor go through a window of the file, so that the list's many small
+// header reads cost one host read for the headers of several members.
 struct Source {
     int fd = -1;
     const uint8_t* mem = nullptr;
     uint64_t size = 0;
     uint64_t pos = 0;
+    std::vector<uint8_t> window;
+    uint64_t window_at = 0;
+    size_t window_len = 0;
 };
+
+constexpr size_t WINDOW = 65536;
+constexpr size_t WINDOW_READ_MAX = 4096;   // larger reads go straight to the file
+
+size_t fd_read(int fd, void* buf, size_t n, uint64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, static_cast<uint8_t*>(buf) + done, n - done, off_t(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+    }
+    return done;
+}
 
 size_t source_read(Source* s, void* buf, size_t n, uint64_t at) {
     if (at >= s->size) return 0;
@@ -52,14 +71,20 @@ size_t source_read(Source* s, void* buf, size_t n, uint64_t at) {
         std::memcpy(buf, s->mem + at, n);
         return n;
     }
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(s->fd, static_cast<uint8_t*>(buf) + done, n - done, off_t(at + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += size_t(r);
+    if (n <= WINDOW_READ_MAX) {
+        if (at < s->window_at || at + n > s->window_at + s->window_len) {
+            s->window.resize(WINDOW);
+            s->window_at = at;
+            s->window_len = fd_read(s->fd, s->window.data(), WINDOW, at);
+        }
+        size_t have = at >= s->window_at && at < s->window_at + s->window_len
+                          ? size_t(s->window_at + s->window_len - at) : 0;
+        if (have == 0) return 0;
+        if (n > have) n = have;
+        std::memcpy(buf, s->window.data() + (at - s->window_at), n);
+        return n;
     }
-    return done;
+    return fd_read(s->fd, buf, n, at);
 }
 
 int stream_read(void* h, void* buf, size_t n) {
