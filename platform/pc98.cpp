@@ -245,14 +245,14 @@ Pc98MouseReport& queued_report(int i) {
     return g_pc98.mouse_queue[(g_pc98.mouse_queue_head + i) % MOUSE_QUEUE_SIZE];
 }
 
-// Keeps a report for the reader. A move after a report that waits replaces a
-// move kept after it, so a burst keeps each press and release with the moves
-// between them; a full queue gives up its oldest report (each report holds the
-// whole state, so the reader never sees a button held that is up).
+// Keeps a report for the reader. A move replaces a move kept just before it,
+// so a burst keeps each press and release with the last place between them
+// (a drag's end before its release); a full queue gives up its oldest report
+// (each report holds the whole state, so the reader never sees a button held
+// that is up).
 void keep_report(int16_t wheel, bool move_only) {
     Pc98MouseReport r{int16_t(g_pc98.mouse_x), int16_t(g_pc98.mouse_y), g_pc98.mouse_left,
                       g_pc98.mouse_right, wheel, move_only};
-    if (move_only && g_pc98.mouse_queue_count == 0) return;   // the state now tells it
     if (g_pc98.mouse_queue_count > 0) {
         Pc98MouseReport& last = queued_report(g_pc98.mouse_queue_count - 1);
         if (move_only && last.move_only) {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcairo2-dev libfontconfig-dev unifont clang libclang-rt-14-dev xvfb
+          libbenchmark-dev libcairo2-dev libfontconfig-dev unifont clang libclang-rt-14-dev xvfb xdotool x11-apps
           fonts-ipafont poppler-utils librsvg2-bin shared-mime-info desktop-file-utils libglib2.0-bin
           jlha-utils lhasa liblhasa-dev xdg-utils libfile-mimeinfo-perl)
 missing=()
