@@ -192,8 +192,18 @@ protected:
         } while (std::chrono::steady_clock::now() < until);
         bool ok = pred(s);
         if (last) *last = s;
+        if (!ok) keep_for_reading(s);
         return ok;
     }
+
+    // A screen the test did not expect, kept beside the run as a PPM picture.
+    void keep_for_reading(const Screen& s) {
+        std::string ppm = "P6 640 400 255\n";
+        for (uint32_t p : s.px) ppm += {char(p >> 16), char(p >> 8), char(p)};
+        e2e_write_file(root + "/unexpected-" + std::to_string(++kept) + ".ppm", ppm);
+        ADD_FAILURE() << "the screen is in " << root << "/unexpected-" << kept << ".ppm";
+    }
+    int kept = 0;
 
     // The program's exit code once it has ended (-1 when it is still running
     // after a few seconds).
