@@ -275,12 +275,20 @@ void keep_report(int16_t wheel, bool move_only) {
 
 }  // namespace
 
+// A range holds the pointer for the drag it was set in, up to and including
+// the release of the last button; then the whole screen is the range again at
+// once, before the program has seen the release (the bottom row is reachable
+// straight after a drag in the list, however quickly the pointer goes there).
 void pc98_mouse_input(int x, int y, bool left, bool right) {
     uint16_t changes = move_to(x, y);
     if (left != g_pc98.mouse_left) changes |= left ? PC98_MOUSE_LEFT_DOWN : PC98_MOUSE_LEFT_UP;
     if (right != g_pc98.mouse_right) changes |= right ? PC98_MOUSE_RIGHT_DOWN : PC98_MOUSE_RIGHT_UP;
     g_pc98.mouse_left = left;
     g_pc98.mouse_right = right;
+    if (!left && !right && (changes & (PC98_MOUSE_LEFT_UP | PC98_MOUSE_RIGHT_UP))) {
+        full_mouse_range();
+        host_mouse_range();
+    }
     if (changes) keep_report(0, changes == PC98_MOUSE_MOVED);
     run_handler(changes);
 }

@@ -280,6 +280,12 @@ TEST_F(MouseRun, TheListDragGivesTheBottomButtonsBack) {
                       mouse(40, row_y(ROW_LINES), 0, 0) + click(2, 392, 1, 0) + "snap never\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(has_snap("never"));
+    // Also when the way to |ESC| comes before the program has seen the release.
+    r = run(mouse(40, row_y(ROW_B), 1, 0) + burst(mouse(40, row_y(ROW_LINES), 1, 0) +
+                                                  mouse(40, row_y(ROW_LINES), 0, 0) + click(2, 392, 1, 0)) +
+            "snap never\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has_snap("never"));
 }
 
 TEST_F(MouseRun, TheWheelMovesTheListAndZoomsAboutThePointer) {
