@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcairo2-dev libfontconfig-dev unifont clang libclang-rt-14-dev xvfb xdotool x11-apps
           fonts-ipafont poppler-utils librsvg2-bin shared-mime-info desktop-file-utils libglib2.0-bin
-          jlha-utils lhasa liblhasa-dev xdg-utils libfile-mimeinfo-perl)
+          jlha-utils lhasa liblhasa-dev xdg-utils libfile-mimeinfo-perl python3-ezdxf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
