@@ -777,7 +777,9 @@ void write_tables(Drawing& d, Out& o, double x0, double y0, double x1, double y1
     auto layer = [&](uint32_t handle, const std::string& name, bool on) {
         record_head(o, "LAYER", handle, H_LAYER_TABLE, "AcDbLayerTableRecord");
         tag(o, 2, name);
-        tag_int(o, 70, 0);
+        // A layer the file hides is off (a negative colour) and frozen too:
+        // some readers know only the one, some only the other.
+        tag_int(o, 70, on ? 0 : 1);
         tag_int(o, 62, on ? 7 : -7);
         tag(o, 6, "Continuous");
         tag_int(o, 370, -3);
