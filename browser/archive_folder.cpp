@@ -6,6 +6,7 @@
 // get their DOS names together, as a host folder's do.
 #include "browser/archive_folder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -376,6 +377,39 @@ bool archive_member_path(const char* archive_dos, const std::string& member, std
     if (!member_of(at)) return false;
     *dos_path = path;
     return true;
+}
+
+namespace {
+
+void collect(int folder, const std::string& stored, const std::string& dos, std::vector<ArchiveMemberInfo>* out) {
+    std::vector<int> kids = kept.nodes[size_t(folder)].kids;
+    std::sort(kids.begin(), kids.end(),
+              [](int a, int b) { return kept.nodes[size_t(a)].sjis < kept.nodes[size_t(b)].sjis; });
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int id : kids) {
+            const Node& n = kept.nodes[size_t(id)];
+            if (n.dos.empty() || n.dir != (pass == 1)) continue;
+            std::string s = stored.empty() ? n.sjis : stored + "\\" + n.sjis;
+            std::string d = dos + "\\" + n.dos;
+            if (n.dir) {
+                collect(id, s, d, out);
+            } else {
+                const LzhMember& m = kept.list.members[size_t(n.member)];
+                out->push_back(ArchiveMemberInfo{s, d, m.size, m.mtime});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int archive_members(const char* archive_dos, std::vector<ArchiveMemberInfo>* out, bool* damaged) {
+    out->clear();
+    *damaged = false;
+    if (!load(archive_dos, true)) return ARCHIVE_UNREADABLE;
+    *damaged = kept.list.damaged;
+    collect(0, std::string(), kept.path, out);
+    return 0;
 }
 
 const char* archive_failure_text(int why) {

@@ -16,6 +16,7 @@
 //   archive_open         open for reading: a member decompressed into memory, else the file
 //   archive_copy_out     a member written to the private folder (for the launcher)
 //   archive_member_path  the DOS path of a member named by its stored path
+//   archive_members      every member of an archive with its stored and DOS paths
 //   archive_failure_text the message-row text of an archive_open or archive_copy_out failure
 #pragma once
 #include <cstdint>
@@ -65,6 +66,19 @@ int archive_copy_out(const char* path, std::string* host_path);
 // archive (Shift-JIS) or their DOS names, letters in either case. False when
 // the archive holds no such member.
 bool archive_member_path(const char* archive_dos, const std::string& member, std::string* dos_path);
+
+// Every member of the archive at archive_dos that the browser can reach, in
+// the order of the names inside each folder (a folder's members first, then
+// its folders'): the member's path as stored (Shift-JIS, '\' between the
+// parts), its DOS path (for archive_open), its size and time.
+struct ArchiveMemberInfo {
+    std::string stored;
+    std::string dos_path;
+    uint32_t size;
+    int64_t mtime;
+};
+// 0, or ARCHIVE_UNREADABLE; *damaged tells that the list stops at a damage.
+int archive_members(const char* archive_dos, std::vector<ArchiveMemberInfo>* out, bool* damaged);
 
 // Shift-JIS text for the message row.
 const char* archive_failure_text(int why);

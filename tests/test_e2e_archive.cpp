@@ -314,4 +314,33 @@ TEST_F(Archive, RenderToolDrawsAMember) {
     EXPECT_NE(e2e_read_file(root + "/err.txt").find("no such member"), std::string::npos);
 }
 
+// The catalogue's walk goes into archives: a member's object is the unpacked
+// file's, named by the archive's path and the member's path.
+TEST_F(Archive, CatalogueWalksIntoArchives) {
+    const std::string tool = ZEP_BINARY_DIR "/zep-render";
+    std::string out = root + "/info.jsonl";
+    ASSERT_EQ(std::system((tool + " --info -r '" + data + "' >'" + out + "'").c_str()), 0);
+    std::string lines = e2e_read_file(out);
+    auto object_of = [&](const std::string& path) {
+        size_t at = lines.find("{\"path\":\"" + path + "\"");
+        if (at == std::string::npos) return std::string();
+        std::string o = lines.substr(at, lines.find('\n', at) - at);
+        // Without the path and the time, which differ from the unpacked file's.
+        o.erase(0, o.find(',') + 1);
+        size_t t = o.find("\"mtime\":");
+        if (t != std::string::npos) o.erase(t, o.find(',', t) + 1 - t);
+        return o;
+    };
+    std::string member = object_of(data + "/OLD.LZH/PLANS/DEEP/" + DEEP_NAME);
+    ASSERT_FALSE(member.empty()) << lines;
+    std::string plain = object_of(data + "/PART.JWC");
+    ASSERT_FALSE(plain.empty()) << lines;
+    EXPECT_EQ(member.substr(member.find(",\"kind\"")), plain.substr(plain.find(",\"kind\"")));
+    EXPECT_NE(member.find(u8"\"dos_name\":\"部品の~1.JWC\""), std::string::npos) << member;
+    EXPECT_NE(lines.find("\"path\":\"" + data + "/OLD.LZH/HOUSE.JWC\""), std::string::npos);
+    EXPECT_NE(lines.find("\"path\":\"" + data + "/OLD.LZH/PLANS/SITE.JWC\""), std::string::npos);
+    EXPECT_EQ(lines.find("README"), std::string::npos);
+    EXPECT_EQ(lines.find("IN.LZH/"), std::string::npos);   // an archive inside is not walked
+}
+
 }  // namespace

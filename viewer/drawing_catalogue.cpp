@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "browser/archive_folder.h"
+#include "platform/dos_file.h"
 #include "platform/host_files.h"
 #include "platform/sjis.h"
 #include "viewer/drawing_format.h"
@@ -132,6 +134,7 @@ void put_layer_list(std::string* out, const bool* used, const bool* hidden_only)
 
 struct Reader {
     int fd;
+    const uint8_t* mem = nullptr;   // the whole file, when it is held in memory (fd then -1)
     HostFileInfo info;
     std::vector<uint8_t> first;   // the file's first bytes
     std::vector<uint8_t> chunk;
@@ -144,6 +147,7 @@ struct Reader {
 // nullptr when the file does not hold them all.
 const uint8_t* bytes_at(Reader& r, uint64_t offset, size_t count) {
     if (offset + count <= r.first.size()) return r.first.data() + offset;
+    if (r.mem) return offset + count <= r.info.size ? r.mem + offset : nullptr;
     if (offset >= r.chunk_at && offset + count <= r.chunk_at + r.chunk_len) return r.chunk.data() + (offset - r.chunk_at);
     if (count > CHUNK || offset + count > r.info.size) return nullptr;
     r.chunk.resize(CHUNK);
@@ -333,29 +337,22 @@ bool catalogue_is_drawing_name(const std::string& name) {
     return false;
 }
 
-int catalogue_file(const std::string& path, const CatalogueOptions& options, std::string* out) {
-    std::string dos;
-    if (options.dos_name && !options.dos_name(path.c_str(), &dos)) dos.clear();
-    Reader r;
-    r.fd = host_file_open(path.c_str(), &r.info);
-    if (r.fd < 0) {
-        put_error(out, path, dos, nullptr, std::string("cannot open: ") + host_error_text(-r.fd));
-        return 1;
-    }
-    r.first.resize(size_t(std::min<uint64_t>(READ_FIRST, r.info.size)));
-    long n = r.first.empty() ? 0 : host_file_read_at(r.fd, 0, r.first.data(), r.first.size());
-    if (n < 0) {
-        put_error(out, path, dos, &r.info, std::string("cannot read: ") + host_error_text(int(-n)));
-        host_file_close(r.fd);
-        return 1;
-    }
-    r.first.resize(size_t(n));
+namespace {
+
+void reader_close(Reader& r) {
+    if (r.fd >= 0) host_file_close(r.fd);
+    r.fd = -1;
+}
+
+// The object of a file whose first bytes are read (r.first), from its header on.
+int catalogue_read(Reader& r, const std::string& path, const std::string& dos, const CatalogueOptions& options,
+                   std::string* out) {
     uint8_t header[HEADER_SIZE] = {};
     std::memcpy(header, r.first.data(), std::min(r.first.size(), size_t(HEADER_SIZE)));
     int kind = drawing_kind(header);
     if (kind == 0) {
         put_error(out, path, dos, &r.info, "not a jw_cad drawing");
-        host_file_close(r.fd);
+        reader_close(r);
         return 1;
     }
     DrawingHeader h = parse_summary(header, kind);
@@ -365,7 +362,7 @@ int catalogue_file(const std::string& path, const CatalogueOptions& options, std
         std::snprintf(why, sizeof why, "damaged: its header and records take %llu bytes, the file has %llu",
                       static_cast<unsigned long long>(needed), static_cast<unsigned long long>(r.info.size));
         put_error(out, path, dos, &r.info, why);
-        host_file_close(r.fd);
+        reader_close(r);
         return 1;
     }
 
@@ -377,10 +374,10 @@ int catalogue_file(const std::string& path, const CatalogueOptions& options, std
     if (options.texts) put_texts(r, h, &texts);
     if (r.failed) {
         put_error(out, path, dos, &r.info, std::string("cannot read: ") + host_error_text(EIO));
-        host_file_close(r.fd);
+        reader_close(r);
         return 1;
     }
-    host_file_close(r.fd);
+    reader_close(r);
 
     *out += "{\"path\":";
     json_put_bytes(out, path);
@@ -444,6 +441,111 @@ int catalogue_file(const std::string& path, const CatalogueOptions& options, std
     return 0;
 }
 
+}  // namespace
+
+int catalogue_file(const std::string& path, const CatalogueOptions& options, std::string* out) {
+    std::string dos;
+    if (options.dos_name && !options.dos_name(path.c_str(), &dos)) dos.clear();
+    Reader r;
+    r.fd = host_file_open(path.c_str(), &r.info);
+    if (r.fd < 0) {
+        put_error(out, path, dos, nullptr, std::string("cannot open: ") + host_error_text(-r.fd));
+        return 1;
+    }
+    r.first.resize(size_t(std::min<uint64_t>(READ_FIRST, r.info.size)));
+    long n = r.first.empty() ? 0 : host_file_read_at(r.fd, 0, r.first.data(), r.first.size());
+    if (n < 0) {
+        put_error(out, path, dos, &r.info, std::string("cannot read: ") + host_error_text(int(-n)));
+        host_file_close(r.fd);
+        return 1;
+    }
+    r.first.resize(size_t(n));
+    return catalogue_read(r, path, dos, options, out);
+}
+
+namespace {
+
+// Why a member could not be read, as the catalogue says it.
+const char* member_error(int why) {
+    switch (why) {
+    case LZH_TOO_LARGE: return "cannot read: the member is larger than 64 MiB";
+    case LZH_BAD_CRC: return "damaged: the member fails its CRC check";
+    case LZH_BAD_METHOD: return "cannot read: the member's compression method is not supported";
+    case LZH_DAMAGED: return "damaged: the archive ends inside the member";
+    case LZH_NO_ROOM: return "cannot read: out of memory";
+    default: return "cannot read: the archive cannot be read";
+    }
+}
+
+// The member's bytes through the DOS services (decompressed into memory); 0 or
+// an archive code.
+int read_member(const std::string& dos_path, std::vector<uint8_t>* bytes) {
+    int why = 0;
+    int h = archive_open(dos_path.c_str(), ARCHIVE_PREVIEW_LIMIT, nullptr, &why);
+    if (h < 0) return why ? why : ARCHIVE_UNREADABLE;
+    bytes->clear();
+    uint8_t block[CHUNK];
+    for (int n; (n = dos_read(h, block, sizeof block)) > 0;) bytes->insert(bytes->end(), block, block + n);
+    dos_close(h);
+    return 0;
+}
+
+// The objects of the drawings inside the LHA archive at host path `path`,
+// each named by the archive's path and the member's path in it.
+int catalogue_archive(const std::string& path, const CatalogueOptions& options, const CatalogueSink& sink) {
+    std::string dos_archive, line;
+    std::vector<ArchiveMemberInfo> members;
+    bool damaged = false;
+    if (!dos_path_of_host(path.c_str(), &dos_archive) ||
+        archive_members(dos_archive.c_str(), &members, &damaged) != 0) {
+        line.clear();
+        put_error(&line, path, std::string(), nullptr, "cannot read: not an LHA archive that can be read");
+        sink.line(sink.ctx, line);
+        return 1;
+    }
+    int failed = 0;
+    std::vector<uint8_t> bytes;
+    for (const ArchiveMemberInfo& m : members) {
+        std::string stored;
+        sjis_to_utf8(m.stored, &stored);
+        for (char& c : stored)
+            if (c == '\\') c = '/';
+        if (!catalogue_is_drawing_name(stored)) continue;
+        std::string label = path + "/" + stored;
+        std::string dos = m.dos_path.substr(m.dos_path.rfind('\\') + 1);
+        HostFileInfo info;
+        info.size = m.size;
+        info.mtime_sec = m.mtime;
+        line.clear();
+        int why = read_member(m.dos_path, &bytes);
+        if (why != 0) {
+            put_error(&line, label, dos, &info, member_error(why));
+            ++failed;
+        } else {
+            bool bak = lower(stored.substr(stored.size() - 4)) == ".bak";
+            uint8_t header[HEADER_SIZE] = {};
+            std::memcpy(header, bytes.data(), std::min(bytes.size(), size_t(HEADER_SIZE)));
+            if (bak && drawing_kind(header) == 0) continue;
+            Reader r;
+            r.fd = -1;
+            r.mem = bytes.data();
+            r.info = info;
+            r.first.assign(bytes.begin(), bytes.begin() + long(std::min<size_t>(READ_FIRST, bytes.size())));
+            failed += catalogue_read(r, label, dos, options, &line);
+        }
+        sink.line(sink.ctx, line);
+    }
+    if (damaged) {
+        line.clear();
+        put_error(&line, path, std::string(), nullptr, "damaged: the members after the damage are left out");
+        sink.line(sink.ctx, line);
+        ++failed;
+    }
+    return failed;
+}
+
+}  // namespace
+
 int catalogue_folder(const std::string& folder, const CatalogueOptions& options, const CatalogueSink& sink) {
     std::vector<HostEntry> entries;
     int e = host_list_folder(folder.c_str(), &entries);
@@ -459,6 +561,10 @@ int catalogue_folder(const std::string& folder, const CatalogueOptions& options,
         std::string path = base + entry.name;
         if (entry.is_dir) {
             failed += catalogue_folder(path, options, sink);
+            continue;
+        }
+        if (entry.is_file && entry.name.size() > 4 && lower(entry.name.substr(entry.name.size() - 4)) == ".lzh") {
+            failed += catalogue_archive(path, options, sink);
             continue;
         }
         if (!entry.is_file || !catalogue_is_drawing_name(entry.name)) continue;

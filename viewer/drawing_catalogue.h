@@ -35,7 +35,11 @@ int catalogue_file(const std::string& path, const CatalogueOptions& options, std
 // Walks `folder` and its subfolders (links to folders are not followed, names
 // starting with '.' are left out), in name order: an object for each file
 // named .JWC, .JWK or .BAK in any case (a .BAK only when it is a drawing or
-// figure file: other programs' backups are no concern here). Returns the
+// figure file: other programs' backups are no concern here). An LHA archive
+// (.LZH) is walked too: its drawings are named by the archive's path and the
+// member's path inside it (OLD.LZH/PLANS/SITE.JWC), with the member's DOS
+// name, size and time; a member that cannot be read, or a damaged archive,
+// gives an error object. Returns the
 // number of failures: error objects and folders that could not be read.
 int catalogue_folder(const std::string& folder, const CatalogueOptions& options, const CatalogueSink& sink);
 
