@@ -204,6 +204,7 @@ int toggle_trash_view() {
         key_choose("", "\x1b\r");
         return 0;
     }
+    if (!trash_view) fileop_folder_check(dust_path);
     trash_view = uint16_t(1 - trash_view);
     marked_count = 0;
     set_target(dust_path);

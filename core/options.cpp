@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "display/gfx.h"
 #include "display/mouse.h"
@@ -116,14 +117,34 @@ bool ends_with_backslash(const char* s) {
     return last_is_backslash;
 }
 
-// -B and -D: a directory path that ends with a backslash when not empty.
-void set_dir_option(char* dst, const char* value) {
-    copy_path(dst, value);
+// Whether a path begins with a drive ("C:") or the root of the current one
+// ("\\"): a DOS form. Anything else may be a host path.
+bool dos_form(const char* s) {
+    const uint8_t c = uint8_t(s[0]);
+    if (c == '\\') return true;
+    return c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && s[1] == ':';
+}
+
+// Appends a backslash to a path not empty that has none at its end.
+void end_with_backslash(char* dst) {
     size_t n = std::strlen(dst);
     if (n > 0 && !ends_with_backslash(dst) && n < size_t(PATH_SIZE - 1)) {
         dst[n] = '\\';
         dst[n + 1] = 0;
     }
+}
+
+// -B and -D: a directory path that ends with a backslash when not empty. A
+// host path of an existing folder inside a drive (/home/u/old plans/trash,
+// or relative to the working folder) is taken by its DOS path, as the drawing
+// named on the command line is.
+void set_dir_option(char* dst, const char* value) {
+    std::string host, dos;
+    if (value[0] && !dos_form(value) && sjis_to_utf8(value, &host) && dos_path_of_host(host.c_str(), &dos) &&
+        dos.size() < size_t(PATH_SIZE - 1))
+        value = dos.c_str();
+    copy_path(dst, value);
+    end_with_backslash(dst);
 }
 
 // -C and -J: up to count digits, one table entry each.
@@ -164,6 +185,25 @@ void parse_long_options(int argc, char** argv) {
             host_exit(0);
         }
     }
+}
+
+int resolve_dir_option(char* path) {
+    if (!path[0]) return DIR_OPTION_READY;
+    std::string dos;
+    if (dos_path_of_typed(path, &dos) && dos.size() < size_t(PATH_SIZE - 1)) {
+        copy_path(path, dos.c_str());
+        end_with_backslash(path);
+        return DIR_OPTION_READY;
+    }
+    // The drive's root: a drive whose folder is there, or one the services'
+    // drive prompt is to ask about.
+    char root[4] = {path[0], ':', '\\', 0};
+    if (!dos_form(path) || path[0] == '\\') {
+        int drive = dos_getdrive();
+        root[0] = char('A' + drive - 1);
+    }
+    std::string host;
+    return dos_host_path(root, &host) ? DIR_OPTION_MISSING : DIR_OPTION_READY;
 }
 
 void parse_option(const char* word) {

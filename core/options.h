@@ -1,6 +1,6 @@
 // Command-line options and the process-wide values they set.
 //
-// Operations: parse_option, parse_long_options.
+// Operations: parse_option, parse_long_options, resolve_dir_option.
 // Tables: PEN_COLOUR_MAP, EXT_ATTR_MAP, USAGE_TEXT, PLAIN_HELP_TEXT, ZEP_VERSION.
 #pragma once
 #include <cstdint>
@@ -20,6 +20,15 @@ extern uint16_t launch_mode;        // 0 normal, 1 child process, 2 reboot hand-
 extern uint16_t no_ems;
 
 void parse_option(const char* word);
+
+// A -B or -D folder (backup_path, dust_path) when an operation needs it: a
+// DOS-form path whose parts may be host names (C:\HOME\U\OLD PLANS\TRASH\)
+// is put in its DOS form (C:\HOME\U\OLDPLA~1\TRASH\) in place.
+// DIR_OPTION_MISSING when the drive is there but the folder is not; otherwise
+// DIR_OPTION_READY (also for a drive that is not, which the drive prompt of the
+// operation itself asks about).
+constexpr int DIR_OPTION_READY = 0, DIR_OPTION_MISSING = 1;
+int resolve_dir_option(char* path);
 
 // --help and --version, as a Linux user types them: the text on standard
 // output, plainly (no screen clear), and the end with exit code 0. Looked

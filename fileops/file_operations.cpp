@@ -29,6 +29,7 @@ constexpr char YES_KEYS[] = "Yy";
 
 constexpr char TRASH_OFF_TEXT[] = "ゴミ箱無効：原因→ｵﾌﾟｼｮﾝ -D(ゴミ箱パス)の指示がありませんでした";
 constexpr char BACKUP_OFF_TEXT[] = "ﾊﾞｯｸｱｯﾌﾟ無効：原因→ｵﾌﾟｼｮﾝ -B(ﾊﾞｯｸｱｯﾌﾟﾊﾟｽ) の指示無し";
+constexpr char FOLDER_MISSING_TEXT[] = "%s: folder not found";
 constexpr char TRASH_BUSY_TEXT[] = "選択ファイルをゴミ箱へ移動中です.";
 constexpr char BACKUP_BUSY_TEXT[] = "選択ファイルをバックアップ中です.";
 constexpr char DELETE_ASK_TEXT[] = "選択した %d個のファイルを削除しますがよろしいですか y/[n] ?";
@@ -223,6 +224,25 @@ void drop_position(int p) {
     if (entry_count > 0) --entry_count;
 }
 
+}  // namespace
+
+void fileop_folder_check(char* folder) {
+    // Each folder is named once a run; the operations after that fail as usual.
+    static char told[2][FILEOP_PATH + 1];
+    if (resolve_dir_option(folder) != DIR_OPTION_MISSING) return;
+    char (&last)[FILEOP_PATH + 1] = told[folder == dust_path ? 0 : 1];
+    if (std::strncmp(last, folder, FILEOP_PATH) == 0) return;
+    size_t n = strnlen(folder, FILEOP_PATH);
+    std::memcpy(last, folder, n);
+    last[n] = 0;
+    text_fill(MESSAGE_COL, 0, ATTR_MESSAGE, ' ', MESSAGE_CELLS);
+    text_format(MESSAGE_COL, 0, ATTR_MESSAGE, FOLDER_MISSING_TEXT, folder);
+    fileop_beep();
+    key_choose("", DISMISS_KEYS);
+}
+
+namespace {
+
 // Preparation of the operation; false when the run ends here (the message row
 // is put back by the caller).
 bool prepare(uint16_t code, FileOpRun* run) {
@@ -238,6 +258,7 @@ bool prepare(uint16_t code, FileOpRun* run) {
             key_choose("", DISMISS_KEYS);
             return false;
         }
+        fileop_folder_check(trash ? dust_path : backup_path);
         fileop_message(trash ? TRASH_BUSY_TEXT : BACKUP_BUSY_TEXT);
         break;
     }

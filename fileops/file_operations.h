@@ -1,7 +1,9 @@
 // Batch operations on marked files (trash, backup, delete, rename, comment, pack).
 //
-// Operations: run_file_operation, copy_file_keep_time; for the per-file steps
-// of rename_comment_pack: fileop_message, fileop_beep, entry_identity.
+// Operations: run_file_operation, copy_file_keep_time, fileop_folder_check (a
+// -B or -D folder put in its DOS form when needed, or named on the message row
+// once when it does not exist); for the per-file steps of rename_comment_pack:
+// fileop_message, fileop_beep, entry_identity.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +27,8 @@ constexpr int MESSAGE_COL = 15;
 constexpr int MESSAGE_CELLS = 65;
 constexpr uint16_t ATTR_MESSAGE = 0xC1;
 constexpr uint16_t ATTR_FIELD = 0xA1;
+
+void fileop_folder_check(char* folder);
 
 // The state of one run.
 struct FileOpRun {

@@ -297,3 +297,38 @@ TEST_F(HangingArchiver, KillingZepEndsItAndTheNextWriteThereRemovesItsCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// -D and -B as a host user writes them: a folder with a long name, by its host
+// name in a DOS path or by its host path; a folder that is not there is named.
+TEST_F(FileOpsE2e, TrashAndBackupFoldersByTheirHostNames) {
+    struct Case {
+        std::string option;   // what follows -D
+        std::string folder;   // the host folder the files go to
+    } cases[] = {
+        {"C:\\HOME\\U\\OLD PLANS\\TRASH\\", c + "/home/u/Old Plans/TRASH"},
+        {c + u8"/home/u/Old Plans/ゴミ箱", c + u8"/home/u/Old Plans/ゴミ箱"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(std::system(("mkdir -p '" + k.folder + "'").c_str()), 0);
+        e2e_write_file(data + "/A.JWC", drawing("A"));
+        setup.args = {"-D" + k.option};
+        E2eResult r = run("DOWN\nDOWN\nG\nsnap moved\nESC\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(message("moved").find(u8" 1個 のファイルをゴミ箱へ移動しました."), std::string::npos)
+            << k.option << ": " << message("moved");
+        EXPECT_TRUE(e2e_read_file(k.folder + "/A.JWC") == drawing("A")) << k.option;
+    }
+    // A folder that does not exist is named once, before the usual failure.
+    e2e_write_file(data + "/A.JWC", drawing("A"));
+    setup.args = {"-BC:\\HOME\\U\\NO SUCH\\"};
+    E2eResult r = run("DOWN\nDOWN\nB\nsnap missing\nESC\nsnap result\nESC\nB\nsnap again\nESC\nESC\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(message("missing").find("C:\\HOME\\U\\NO SUCH\\: folder not found"), std::string::npos)
+        << message("missing");
+    EXPECT_NE(message("result").find(u8"バックアップに失敗しました."), std::string::npos) << message("result");
+    EXPECT_NE(message("again").find(u8"バックアップに失敗しました."), std::string::npos) << message("again");
+}
+
+}  // namespace
