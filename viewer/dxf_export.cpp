@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/archive_folder.h"
 #include "core/options.h"
 #include "platform/dos_file.h"
 #include "platform/sjis.h"
@@ -952,7 +953,8 @@ double dxf_real_size_factor(const DrawingHeader& h) {
 
 int dxf_export(const DxfOptions& options, VectorWrite write, void* ctx) {
     Drawing& d = g_drawing;
-    d.fd = dos_open(target_path, DOS_O_RDONLY);
+    int why = 0;   // a member of an archive is read from memory
+    d.fd = archive_open(target_path, ARCHIVE_PREVIEW_LIMIT, nullptr, &why);
     if (d.fd < 0) return -1;
     uint8_t header[HEADER_SIZE] = {};
     int n = dos_read(d.fd, header, HEADER_SIZE);
