@@ -101,7 +101,7 @@ protected:
 FixtureDrawing bathroom() {
     FixtureDrawing d;
     d.comment1 = "\x95\xBD\x96\xCA\x90\x7D \"S=1/50\"";   // 平面図 "S=1/50"
-    d.comment2 = std::string("\x01tab\there\x80", 12);
+    d.comment2 = std::string("\x01tab\there\x80", 10);
     d.scale_denominator = 50;
     d.paper_code = 3;
     d.drawing_seconds = 25 * 3600 + 61;
