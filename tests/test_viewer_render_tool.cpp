@@ -2,6 +2,7 @@
 // fit view puts a drawing's lines, and its options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
@@ -541,6 +542,94 @@ TEST_F(RenderTool, SvgMatchesThePreview) {
         }
     EXPECT_GT(ink, 100);
     EXPECT_EQ(coloured, 0);
+}
+
+// The SVG's texts are <text> elements, one a string (sub- and superscripts
+// read in it), with the font family and size and the base line's place and
+// direction; rendered, they look as the PDF's glyphs do.
+TEST_F(RenderTool, SvgTextsAreTextElements) {
+    if (!e2e_have_program("rsvg-convert") || !e2e_have_program("pdftoppm"))
+        GTEST_SKIP() << "librsvg2-bin or poppler-utils not installed";
+    if (std::system("fc-list :lang=ja | grep -q .") != 0) GTEST_SKIP() << "no Japanese outline font (fonts-ipafont)";
+    FixtureDrawing d = a3_drawing();   // 配置図 and PLAN along the x axis
+    d.lines.clear();                   // texts alone (and the frame): their pixels are compared
+    d.arcs.clear();
+    auto text = [&](float x1, float y1, float x2, float y2, const char* s, uint8_t flags = 0) {
+        FixText t;
+        t.x1 = x1, t.y1 = y1, t.x2 = x2, t.y2 = y2, t.text = s, t.text_type = 5, t.text_flags = flags;
+        d.texts.push_back(t);
+    };
+    text(400, 200, 400, 260, "UP");
+    text(470, 300, 470, 240, "DOWN");
+    text(330, 330, 260, 330, "LEFT");
+    text(100, 250, 160, 285, "斜め");
+    text(210, 240, 210, 180, "縦書き", 0x20);
+    text(250, 20, 290, 20, "m^u2");
+    text(320, 20, 370, 20, "H^d2O");
+    ASSERT_TRUE(fixture_write(file("T.JWC"), fixture_drawing_bytes(d)));
+    ASSERT_EQ(run("'" + file("T.JWC") + "' '" + file("t.svg") + "'"), 0) << output();
+    ASSERT_EQ(run("'" + file("T.JWC") + "' '" + file("t.pdf") + "'"), 0) << output();
+    std::string svg = slurp(file("t.svg"));
+
+    // The strings, each whole in one element (tags inside it left out).
+    std::vector<std::string> strings;
+    for (size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        size_t end = svg.find("</text>", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string element = svg.substr(at, end - at), plain;
+        if (element.find("aria-hidden") != std::string::npos) continue;   // a script's visible glyph
+        EXPECT_NE(element.find("font-family=\"'IPA"), std::string::npos) << element;
+        EXPECT_NE(element.find("font-size=\""), std::string::npos) << element;
+        EXPECT_NE(element.find("transform=\"matrix("), std::string::npos) << element;
+        bool in_tag = false;
+        for (size_t i = element.find('>') + 1; i < element.size(); ++i) {
+            if (element[i] == '<') in_tag = true;
+            else if (element[i] == '>') in_tag = false;
+            else if (!in_tag) plain += element[i];
+        }
+        strings.push_back(plain);
+    }
+    for (const char* want : {u8"配置図", "PLAN", "UP", "DOWN", "LEFT", u8"斜め", u8"縦書き", "m2", "H2O"})
+        EXPECT_NE(std::find(strings.begin(), strings.end(), want), strings.end()) << want << "\n" << svg;
+    EXPECT_EQ(svg.find("<use"), std::string::npos);   // no glyph outlines left
+
+    // The same picture: every lit pixel of one has a lit pixel within one
+    // pixel in the other, but for the rasterisers' own edges. The paper
+    // frame on the sheet's edges is left out (the two cut it differently).
+    ASSERT_EQ(std::system(("pdftoppm -r 144 -png -singlefile '" + file("t.pdf") + "' '" + file("pdf") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("rsvg-convert -d 144 -p 144 '" + file("t.svg") + "' -o '" + file("svg.png") + "'").c_str()), 0);
+    Image a, b;
+    ASSERT_TRUE(read_png(file("pdf.png"), &a));
+    ASSERT_TRUE(read_png(file("svg.png"), &b));
+    EXPECT_NEAR(a.width, b.width, 1);
+    EXPECT_NEAR(a.height, b.height, 1);
+    int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    auto lit = [](const Image& img, int x, int y) {
+        uint32_t p = img.at(x, y);
+        return std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 128;
+    };
+    auto near = [&](const Image& img, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h && lit(img, x + dx, y + dy)) return true;
+        return false;
+    };
+    long lit_a = 0, lit_b = 0, only_a = 0, only_b = 0;
+    const int edge = 16;
+    for (int y = edge; y < h - edge; ++y)
+        for (int x = edge; x < w - edge; ++x) {
+            if (lit(a, x, y)) {
+                ++lit_a;
+                only_a += !near(b, x, y);
+            }
+            if (lit(b, x, y)) {
+                ++lit_b;
+                only_b += !near(a, x, y);
+            }
+        }
+    EXPECT_GT(lit_a, 1000);
+    EXPECT_LT(only_a, lit_a / 50) << lit_a;   // glyphs in other places: some 15 %
+    EXPECT_LT(only_b, lit_b / 50) << lit_b;
 }
 
 // A circle stored as an arc whose angles are a whole number of turns apart

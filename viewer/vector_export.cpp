@@ -8,6 +8,17 @@
 // the paper code); a figure file, a paper without a factor, or the fit option
 // put the preview's fit view on an A4 page. One bit of a line type's pattern is one
 // pixel of that fit view, so dashes keep their look at the drawing's scale.
+//
+// Texts in an outline font: in a PDF Cairo's own text (which PDF readers
+// search and select); in an SVG one <text> element a string, written after
+// everything Cairo drew (Cairo's SVG holds glyph outlines only): the font
+// family and size, each character at the place Cairo would put its glyph
+// (x and y lists in the string's own frame, a transform that gives the frame
+// the direction of the base line and the text type's width and height), so
+// the picture is the same and the text can be searched and selected. A sub-
+// or superscript, half as high and as wide as a full cell, is drawn by a
+// <text> of its own; its character also stands, transparent, in the
+// string's element, so that the string reads whole.
 #include "viewer/vector_export.h"
 
 #include <cairo-ft.h>
@@ -18,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -83,6 +95,8 @@ struct Context {
     const std::vector<uint8_t>* file;
     DrawingHeader header;
     cairo_font_face_t* face;   // nullptr: glyphs from the bitmap font
+    std::string* svg_texts;    // SVG with an outline font: the <text> elements, else nullptr
+    uint32_t colour_rgb;       // the colour last set, for the SVG texts
 };
 
 struct Pt { double x, y; };
@@ -100,8 +114,9 @@ int pen_number(int colour) {
     return (colour - 1) % VECTOR_PENS + 1;
 }
 
-void set_graphics_colour(const Context& c, int graphics_colour) {
+void set_graphics_colour(Context& c, int graphics_colour) {
     uint32_t rgb = c.opt->print ? 0x000000 : GRAPHICS_RGB[graphics_colour & 7];
+    c.colour_rgb = rgb;
     cairo_set_source_rgb(c.cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
 
@@ -128,7 +143,7 @@ void set_pattern(const Context& c, uint16_t pattern) {
     cairo_set_dash(c.cr, dashes, n, ((16 - start) % 16) * c.map.dash_unit);
 }
 
-void stroke_style(const Context& c, int graphics_colour, double width, uint16_t pattern) {
+void stroke_style(Context& c, int graphics_colour, double width, uint16_t pattern) {
     set_graphics_colour(c, graphics_colour);
     cairo_set_line_width(c.cr, width);
     set_pattern(c, pattern);
@@ -162,7 +177,7 @@ bool clip_to_page(const PageMap& m, Pt* a, Pt* b) {
     return true;
 }
 
-void dot(const Context& c, Pt p, int graphics_colour, double radius) {
+void dot(Context& c, Pt p, int graphics_colour, double radius) {
     if (p.x < -radius || p.y < -radius || p.x > c.map.width + radius || p.y > c.map.height + radius) return;
     set_graphics_colour(c, graphics_colour);
     cairo_new_path(c.cr);
@@ -197,7 +212,7 @@ bool line_in_range(const LineRecord& r) {
            coordinate_in_range(r.y2);
 }
 
-void draw_line_section(const Context& c) {
+void draw_line_section(Context& c) {
     uint32_t n = whole_records(c, SECTION_LINES, c.header.line_count, LINE_RECORD_SIZE);
     const uint8_t* p = section(c, SECTION_LINES, n, LINE_RECORD_SIZE);
     for (uint32_t i = 0; p && i < n; ++i) {
@@ -272,7 +287,7 @@ void arc_path(const Context& c, const ArcShape& s) {
     }
 }
 
-void draw_arc_section(const Context& c) {
+void draw_arc_section(Context& c) {
     uint32_t n = whole_records(c, SECTION_ARCS, c.header.arc_count, ARC_RECORD_SIZE);
     const uint8_t* p = section(c, SECTION_ARCS, n, ARC_RECORD_SIZE);
     for (uint32_t i = 0; p && i < n; ++i) {
@@ -292,7 +307,7 @@ void draw_arc_section(const Context& c) {
     }
 }
 
-void draw_point_section(const Context& c) {
+void draw_point_section(Context& c) {
     uint32_t n = whole_records(c, SECTION_POINTS, c.header.point_count, POINT_RECORD_SIZE);
     const uint8_t* p = section(c, SECTION_POINTS, n, POINT_RECORD_SIZE);
     for (uint32_t i = 0; p && i < n; ++i) {
@@ -310,6 +325,7 @@ void draw_point_section(const Context& c) {
 // with kana and kanji is installed.
 bool g_font_looked = false;
 cairo_font_face_t* g_font_face = nullptr;
+std::string g_font_family;   // the family fontconfig chose, first in the SVG's font-family
 
 cairo_font_face_t* japanese_font() {
     cairo_font_face_t*& face = g_font_face;
@@ -328,6 +344,9 @@ cairo_font_face_t* japanese_font() {
     FcCharSet* chars = nullptr;
     bool usable = FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch;
     for (uint32_t probe : FONT_PROBES) usable = usable && FcCharSetHasChar(chars, probe);
+    FcChar8* family = nullptr;
+    if (usable && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+        g_font_family = reinterpret_cast<const char*>(family);
     if (usable) face = cairo_ft_font_face_create_for_pattern(match);
     FcPatternDestroy(match);
     return face;
@@ -425,7 +444,148 @@ int cell_count(const uint8_t* s) {
     return n;
 }
 
-void text_string(const Context& c, Pt p1, Pt p2, const uint8_t* s, double w, double h, bool turned) {
+// ---- Texts as SVG <text> elements
+
+constexpr const char* SVG_FAMILIES[] = {"IPAGothic", "IPAexGothic", "Noto Sans CJK JP"};   // then sans-serif
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", std::fabs(v) < 0.0005 ? 0.0 : v);
+    return buf;
+}
+
+void xml_escaped(std::string* out, const std::string& utf8) {
+    for (char ch : utf8) {
+        switch (ch) {
+        case '&': *out += "&amp;"; break;
+        case '<': *out += "&lt;"; break;
+        case '>': *out += "&gt;"; break;
+        case '"': *out += "&quot;"; break;
+        default: *out += ch;
+        }
+    }
+}
+
+// One glyph as Cairo places it: the page vectors of its em square's width
+// and height, and the origin of its base line.
+struct Glyph {
+    Pt across, down, origin;
+    uint32_t cp;
+    bool small;          // a sub- or superscript
+    double advance_em;   // the font's own advance: 1 a double-byte character, 0.5 a single-byte one
+};
+
+// A frame for SVG text: x along `across`, y along `down`, font-size the
+// length of `down`; a point of the page in it.
+struct TextFrame {
+    Pt origin, ex, ey;
+    double size;
+};
+
+bool text_frame(Pt origin, Pt across, Pt down, TextFrame* f) {
+    double dl = std::hypot(down.x, down.y), al = std::hypot(across.x, across.y);
+    if (!(dl > 1e-9) || !(al > 1e-9) || !finite(dl) || !finite(al)) return false;
+    f->origin = origin;
+    f->size = dl;
+    f->ex = Pt{across.x / dl, across.y / dl};   // a font unit across is |across| / |down| page units
+    f->ey = Pt{down.x / dl, down.y / dl};
+    return true;
+}
+
+Pt in_frame(const TextFrame& f, Pt p) {
+    double dx = p.x - f.origin.x, dy = p.y - f.origin.y;
+    double exx = f.ex.x * f.ex.x + f.ex.y * f.ex.y;
+    return Pt{(dx * f.ex.x + dy * f.ex.y) / exx, dx * f.ey.x + dy * f.ey.y};
+}
+
+std::string rgb_text(uint32_t rgb) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", unsigned(rgb & 0xFFFFFF));
+    return buf;
+}
+
+void open_text(const Context& c, const TextFrame& f, const char* extra, std::string* out) {
+    *out += "<text xml:space=\"preserve\" font-family=\"";
+    std::string families;
+    if (!g_font_family.empty()) families = "'" + g_font_family + "', ";
+    for (const char* family : SVG_FAMILIES)
+        if (g_font_family != family) families += "'" + std::string(family) + "', ";
+    xml_escaped(out, families + "sans-serif");
+    *out += "\" font-size=\"" + number(f.size) + "\" fill=\"" + rgb_text(c.colour_rgb) + "\" transform=\"matrix(" +
+            number(f.ex.x) + " " + number(f.ex.y) + " " + number(f.ey.x) + " " + number(f.ey.y) + " " +
+            number(f.origin.x) + " " + number(f.origin.y) + ")\"" + extra;
+}
+
+// Characters as <tspan> runs: each run starts at its first glyph's place
+// and takes letter-spacing for the distance to the next one beyond the
+// font's own advance (a full-width character one em, a single-byte one half
+// an em), so a string spread along its base line keeps its look in a
+// renderer that places the glyphs itself. Glyphs that do not follow one
+// another along the frame's x (a turned text) are placed one by one.
+void tspan_runs(const TextFrame& f, const std::vector<const Glyph*>& glyphs, double font_size, const char* extra,
+                std::string* out) {
+    std::vector<Pt> at;
+    for (const Glyph* g : glyphs) at.push_back(in_frame(f, g->origin));
+    const double level = 1e-3 * f.size;
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t j = i + 1;
+        double spacing = 0.0;
+        if (j < glyphs.size() && glyphs[j]->advance_em == glyphs[i]->advance_em && std::fabs(at[j].y - at[i].y) < level &&
+            at[j].x > at[i].x) {
+            spacing = (at[j].x - at[i].x) - glyphs[i]->advance_em * font_size;
+            while (j < glyphs.size() && glyphs[j]->advance_em == glyphs[i]->advance_em &&
+                   std::fabs(at[j].y - at[i].y) < level &&
+                   std::fabs((at[j].x - at[j - 1].x) - glyphs[i]->advance_em * font_size - spacing) < level)
+                ++j;
+        }
+        *out += "<tspan x=\"" + number(at[i].x) + "\" y=\"" + number(at[i].y) + "\"";
+        if (j - i > 1 && std::fabs(spacing) >= 0.0005) *out += " letter-spacing=\"" + number(spacing) + "\"";
+        *out += extra;
+        *out += ">";
+        for (size_t k = i; k < j; ++k) xml_escaped(out, utf8_of(glyphs[k]->cp));
+        *out += "</tspan>";
+        i = j;
+    }
+}
+
+// The string's <text>: every character at its glyph's place; sub- and
+// superscripts in the string transparent, and drawn by their own elements.
+void svg_text_string(Context& c, const std::vector<Glyph>& glyphs) {
+    const Glyph* full = nullptr;
+    for (const Glyph& g : glyphs)
+        if (!g.small) {
+            full = &g;
+            break;
+        }
+    std::string& out = *c.svg_texts;
+    TextFrame f;
+    const Glyph& first = full ? *full : glyphs.front();
+    Pt down = full ? first.down : Pt{first.down.x * 2, first.down.y * 2};
+    if (!text_frame(first.origin, first.across, down, &f)) return;
+    open_text(c, f, "", &out);
+    out += ">";
+    const std::string small_attrs = " font-size=\"" + number(f.size / 2) + "\" fill-opacity=\"0\"";
+    for (size_t i = 0; i < glyphs.size();) {
+        size_t j = i;
+        std::vector<const Glyph*> run;
+        for (; j < glyphs.size() && glyphs[j].small == glyphs[i].small; ++j) run.push_back(&glyphs[j]);
+        if (glyphs[i].small) tspan_runs(f, run, f.size / 2, small_attrs.c_str(), &out);
+        else tspan_runs(f, run, f.size, "", &out);
+        i = j;
+    }
+    out += "</text>\n";
+    for (const Glyph& g : glyphs) {
+        if (!g.small) continue;
+        TextFrame sf;
+        if (!text_frame(g.origin, g.across, g.down, &sf)) continue;
+        open_text(c, sf, " aria-hidden=\"true\"", &out);
+        out += ">";
+        tspan_runs(sf, {&g}, sf.size, "", &out);
+        out += "</text>\n";
+    }
+}
+
+void text_string(Context& c, Pt p1, Pt p2, const uint8_t* s, double w, double h, bool turned) {
     int n = cell_count(s);
     if (n <= 0) return;
     double dx = p2.x - p1.x, dy = p2.y - p1.y, len = std::hypot(dx, dy);
@@ -444,30 +604,42 @@ void text_string(const Context& c, Pt p1, Pt p2, const uint8_t* s, double w, dou
         return Cell{tl, Pt{across.x * width_part, across.y * width_part}, dn};
     };
     const double half = c.face ? HALF_WIDTH_OUTLINE : HALF_WIDTH_DOTS;
+    std::vector<Glyph> glyphs;   // for the SVG's <text>
+    auto place = [&](const Cell& cell, uint16_t code, bool small) {
+        if (!c.svg_texts) {
+            glyph(c, cell, code);
+            return;
+        }
+        uint32_t cp = sjis_code_to_unicode(code);
+        if (cp < 0x20 || cp == 0x7F) return;
+        Pt origin{cell.top_left.x + cell.down.x * FONT_ASCENT, cell.top_left.y + cell.down.y * FONT_ASCENT};
+        glyphs.push_back(Glyph{cell.across, cell.down, origin, cp, small, code > 0xFF ? 1.0 : 0.5});
+    };
     double cells = 0.0;
     int remaining = n;
     for (const uint8_t* q = s; *q && remaining > 0;) {
         Pt pen{p1.x + step.x * cells, p1.y + step.y * cells};
         if (starts_script(q)) {
-            glyph(c, cell_at(pen, half, 0.5, q[1] == 'u'), q[2]);
+            place(cell_at(pen, half, 0.5, q[1] == 'u'), q[2], true);
             q += 3;
             remaining -= 1;
             cells += 1;
         } else if (sjis_is_lead(*q) && q[1]) {
-            glyph(c, cell_at(pen, 1.0, 1.0, false), uint16_t(q[0] << 8 | q[1]));
+            place(cell_at(pen, 1.0, 1.0, false), uint16_t(q[0] << 8 | q[1]), false);
             q += 2;
             remaining -= 2;
             cells += 2;
         } else {
-            glyph(c, cell_at(pen, half, 1.0, false), *q);
+            place(cell_at(pen, half, 1.0, false), *q, false);
             q += 1;
             remaining -= 1;
             cells += 1;
         }
     }
+    if (c.svg_texts && !glyphs.empty()) svg_text_string(c, glyphs);
 }
 
-void draw_text_section(const Context& c) {
+void draw_text_section(Context& c) {
     const DrawingHeader& h = c.header;
     uint32_t n = whole_records(c, SECTION_TEXTS, h.text_count, TEXT_RECORD_SIZE);
     const uint8_t* p = section(c, SECTION_TEXTS, n, TEXT_RECORD_SIZE);
@@ -505,7 +677,7 @@ void draw_text_section(const Context& c) {
 // ---------------------------------------------------------------------------
 // The frame and the figure origin
 
-void draw_paper_frame(const Context& c) {
+void draw_paper_frame(Context& c) {
     stroke_style(c, FRAME_COLOUR, FRAME_WIDTH_MM * POINTS_PER_MM, FRAME_PATTERN);
     Pt a = to_page(c.map, 0, 0), b = to_page(c.map, PAPER_UNITS_W, PAPER_UNITS_H);
     cairo_new_path(c.cr);
@@ -513,7 +685,7 @@ void draw_paper_frame(const Context& c) {
     cairo_stroke(c.cr);
 }
 
-void draw_figure_origin(const Context& c, bool cross) {
+void draw_figure_origin(Context& c, bool cross) {
     Pt o = to_page(c.map, 0, 0);
     if (cross) {
         stroke_style(c, FRAME_COLOUR, FRAME_WIDTH_MM * POINTS_PER_MM, CROSS_PATTERN);
@@ -629,9 +801,37 @@ void set_pdf_metadata(cairo_surface_t* surface, const uint8_t* header_bytes, con
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, iso.c_str());
 }
 
+// Cairo's output on its way to the caller. For an SVG the last bytes are
+// held back, so that the text elements can go in before its closing tag.
+constexpr size_t SVG_HELD_BYTES = 256;
+constexpr char SVG_END[] = "</svg>";
+
+struct Sink {
+    VectorWrite write;
+    void* ctx;
+    bool hold;
+    std::string held;
+};
+
+bool sink_out(Sink* w, const std::string& bytes) {
+    return bytes.empty() || w->write(w->ctx, reinterpret_cast<const uint8_t*>(bytes.data()), unsigned(bytes.size()));
+}
+
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* w = static_cast<std::pair<VectorWrite, void*>*>(closure);
-    return w->first(w->second, data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    auto* w = static_cast<Sink*>(closure);
+    if (!w->hold) return w->write(w->ctx, data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    w->held.append(reinterpret_cast<const char*>(data), length);
+    if (w->held.size() <= 2 * SVG_HELD_BYTES) return CAIRO_STATUS_SUCCESS;
+    std::string out = w->held.substr(0, w->held.size() - SVG_HELD_BYTES);
+    w->held.erase(0, out.size());
+    return sink_out(w, out) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The held end of an SVG with the texts before its closing tag.
+bool finish_svg(Sink* w, const std::string& texts) {
+    size_t end = w->held.rfind(SVG_END);
+    if (end == std::string::npos) return false;
+    return sink_out(w, w->held.substr(0, end)) && sink_out(w, texts) && sink_out(w, w->held.substr(end));
 }
 
 }  // namespace
@@ -661,8 +861,11 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
     c.opt = &options;
     c.file = &file;
     c.face = japanese_font();
+    c.colour_rgb = 0;
+    std::string svg_texts;
+    c.svg_texts = options.format == VECTOR_SVG && c.face ? &svg_texts : nullptr;
 
-    std::pair<VectorWrite, void*> sink{write, ctx};
+    Sink sink{write, ctx, options.format == VECTOR_SVG, std::string()};
     cairo_surface_t* surface =
         options.format == VECTOR_PDF
             ? cairo_pdf_surface_create_for_stream(write_bytes, &sink, c.map.width, c.map.height)
@@ -696,5 +899,7 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
     cairo_surface_finish(surface);
     cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    return status == CAIRO_STATUS_SUCCESS ? 0 : -1;
+    if (status != CAIRO_STATUS_SUCCESS) return -1;
+    if (sink.hold && !finish_svg(&sink, svg_texts)) return -1;
+    return 0;
 }
