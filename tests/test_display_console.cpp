@@ -71,6 +71,15 @@ TEST_F(Console, GiveBackKeepsTwentyFiveLinesWithoutKeyRow) {
     EXPECT_EQ(g_pc98.con_fkey_shown, 0);
 }
 
+TEST_F(Console, GiveBackShowsTheCursorWhereTheConsoleGoesOn) {
+    text_init(0x0A);
+    text_set_cursor(44, 0);   // the line editor's field
+    g_pc98.con_cursor_col = 0;   // the console's output goes on at row 3
+    g_pc98.con_cursor_row = 3;
+    text_restore();
+    EXPECT_EQ(g_pc98.cursor_offset, 3 * 160);
+}
+
 TEST_F(Console, CursorOutsideScreenStartsRecordAtHome) {
     g_pc98.con_cursor_col = 120;
     g_pc98.con_cursor_row = 3;

@@ -19,6 +19,7 @@
 
 #include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
@@ -329,6 +330,43 @@ TEST_F(FileOpsE2e, TrashAndBackupFoldersByTheirHostNames) {
         << message("missing");
     EXPECT_NE(message("result").find(u8"バックアップに失敗しました."), std::string::npos) << message("result");
     EXPECT_NE(message("again").find(u8"バックアップに失敗しました."), std::string::npos) << message("again");
+}
+
+}  // namespace
+
+namespace {
+
+// Lit pixels of the drawing area (the pointer's yellow left out).
+int drawing_pixels(const PngImage& img) {
+    int lit = 0;
+    for (int y = 17; y <= 382; y++)
+        for (int x = 121; x <= 638; x++) lit += img.at(x, y) != 0 && img.at(x, y) != 0xFFFF00;
+    return lit;
+}
+
+// After packing the screen is set up anew: no drawing of before, the pointer
+// where the user left it; a name with a folder part gets .LZH on its last part.
+TEST_F(FileOpsE2e, PackingLeavesAClearedScreenAndNamesTheArchiveLzh) {
+    std::string stand_in = root + "/tools/lha";
+    e2e_write_file(stand_in, "#!/bin/sh\nprintf '\\025\\000-lh0-' >> \"$2\"\necho packing \"$3\"\nexit 0\n");
+    chmod(stand_in.c_str(), 0755);
+    setenv("ZEP_LHA", stand_in.c_str(), 1);
+    E2eResult r = run("mouse 600 300 0 0\nDOWN\nDOWN\nsnap before\nA\ntext ..\\X\nRETURN\nsnap after\nESC\nESC\n");
+    unsetenv("ZEP_LHA");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    PngImage before, after;
+    ASSERT_TRUE(png_image_read(shots + "/before.png", &before));
+    ASSERT_TRUE(png_image_read(shots + "/after.png", &after));
+    EXPECT_GT(drawing_pixels(before), 5);
+    EXPECT_EQ(drawing_pixels(after), 0);
+    EXPECT_EQ(after.at(600, 300), 0xFFFF00u);   // the pointer stayed
+    EXPECT_NE(after.at(375, 200), 0xFFFF00u);
+    std::vector<std::string> lines = e2e_snap_lines(shots, "after");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(u8"線  数"), std::string::npos) << lines[1];   // the panel's labels, set up anew
+    EXPECT_EQ(lines[1].find('1'), std::string::npos) << lines[1];         // and no values
+    EXPECT_FALSE(e2e_read_file(c + "/X.LZH").empty());
+    EXPECT_TRUE(e2e_read_file(c + "/X").empty());
 }
 
 }  // namespace

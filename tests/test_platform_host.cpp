@@ -504,6 +504,7 @@ TEST(DosConsole, WritesAtTheConsoleCursorWithColour) {
     EXPECT_EQ(pc98_text_attr(TEXT_COLS), 0xE1);
     EXPECT_EQ(g_pc98.con_cursor_col, 1);
     EXPECT_EQ(g_pc98.con_cursor_row, 1);
+    EXPECT_EQ(g_pc98.cursor_offset, 1 * 160 + 1 * 2);   // the text cursor goes along
     EXPECT_EQ(row_text(3), std::string(80, ' '));   // cleared
 }
 
