@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "browser/archive_folder.h"
 #include "display/keyboard.h"
@@ -22,6 +23,7 @@
 constexpr char HANDOFF_VARIABLE[] = "VODU";
 constexpr char ENV_FULL_TEXT[] = "\x1b[33mMS-DOSの環境領域が不足しています.";
 constexpr char ENV_MISSING_TEXT[] = "\x1b[33mMS=DOSの環境領域が見つかりません.";
+constexpr char MEMBER_KEPT_TEXT[] = "\x1b[33m書庫内の図面のｺﾋﾟｰが変更されました. 書庫は元のままです. ｺﾋﾟｰは残してあります:\n%s\n";
 constexpr uint16_t MODE_CHILD = 1, MODE_HANDOFF = 2;
 constexpr uint8_t SHIFT_BIT = 1;
 constexpr int KIND_DRAWING = 1;
@@ -93,7 +95,16 @@ void launch_jw_cad() {
     }
     if (found) host_run_child(program, argument, host_target);
     if (member) {
-        lzh_private_remove();
+        // The copy goes, unless the batch file's program changed it: then
+        // the work in it is kept and the user is told where.
+        std::vector<std::string> kept;
+        lzh_private_remove(&kept);
+        for (const std::string& k : kept) {
+            std::string where;
+            utf8_to_sjis(k, &where);
+            dos_console_printf(MEMBER_KEPT_TEXT, where.c_str());
+        }
+        if (!kept.empty()) key_get(0);
         member_copy.clear();
         member_of.clear();
     }

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(fp);
     int folders = 0, members = 0;
     walk(std::string(ARCHIVE_DOS) + "\\", &folders, &members);
-    lzh_private_remove();
+    lzh_private_remove(nullptr);
     check_nothing_outside();
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +365,15 @@ std::string g_private_dir;     // the run's folder, "" until a copy was made
 bool g_private_keep = false;
 bool g_exit_hook = false;
 
+// The copies made, as they were written: one that differs now was changed by
+// the program it was handed to, and is not removed.
+struct Copy {
+    std::string leaf;
+    uint64_t size;
+    int64_t mtime;
+};
+std::vector<Copy> g_copies;
+
 bool owned_private_folder(const std::string& path) {
     struct stat st;
     if (mkdir(path.c_str(), PRIVATE_MODE) != 0 && errno != EEXIST) return false;
@@ -388,7 +398,28 @@ std::string private_base() {
 }
 
 void remove_at_exit() {
-    if (!g_private_keep) lzh_private_remove();
+    if (!g_private_keep) lzh_private_remove(nullptr);
+}
+
+// Folders of runs that are gone (their process number is free): their copies
+// were kept for a program that came after them, which is over by now unless
+// it still runs under that number. Changed copies stay with their folder.
+void sweep_gone_runs(const std::string& top) {
+    DIR* d = opendir(top.c_str());
+    if (!d) return;
+    std::vector<std::string> gone;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end || pid == long(getpid())) continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) gone.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : gone) {
+        std::string dir = top + "/" + name;
+        // Only an empty folder goes: what a later program left there is kept.
+        rmdir(dir.c_str());
+    }
 }
 
 bool make_private_dir() {
@@ -400,6 +431,7 @@ bool make_private_dir() {
     if (base.empty()) return false;
     std::string top = base + "/" + PRIVATE_FOLDER;
     if (!owned_private_folder(top)) return false;
+    sweep_gone_runs(top);
     std::string mine = top + "/" + std::to_string(getpid());
     if (!owned_private_folder(mine)) return false;
     g_private_dir = mine;
@@ -510,29 +542,43 @@ int lzh_private_copy(const char* dos_path, const LzhList& list, const LzhMember&
     if (close(fd) != 0 && r == LZH_OK) r = LZH_NO_ROOM;
     if (r != LZH_OK) unlinkat(dir, leaf.c_str(), 0);
     close(dir);
-    if (r == LZH_OK) *host_path = g_private_dir + "/" + leaf;
+    if (r == LZH_OK) {
+        *host_path = g_private_dir + "/" + leaf;
+        struct stat st;
+        if (stat(host_path->c_str(), &st) == 0) {
+            for (size_t i = 0; i < g_copies.size(); ++i)
+                if (g_copies[i].leaf == leaf) g_copies.erase(g_copies.begin() + long(i));
+            g_copies.push_back(Copy{leaf, uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+        }
+    }
     return r;
 }
 
-void lzh_private_remove() {
+void lzh_private_remove(std::vector<std::string>* kept) {
+    if (kept) kept->clear();
     if (g_private_dir.empty()) return;
     int dir = open(g_private_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool left = false;
     if (dir >= 0) {
-        // Only files are ever put there; read the names first, then remove them.
-        std::vector<std::string> names;
-        int walk = dup(dir);
-        if (DIR* d = walk >= 0 ? fdopendir(walk) : nullptr) {
-            while (dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        } else if (walk >= 0) {
-            close(walk);
+        for (const Copy& c : g_copies) {
+            struct stat st;
+            if (fstatat(dir, c.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != c.size || mtime != c.mtime) {
+                // Changed since it was handed on: the work in it is kept.
+                left = true;
+                if (kept) kept->push_back(g_private_dir + "/" + c.leaf);
+                continue;
+            }
+            unlinkat(dir, c.leaf.c_str(), 0);
         }
-        for (const std::string& n : names) unlinkat(dir, n.c_str(), 0);
         close(dir);
     }
-    rmdir(g_private_dir.c_str());
-    g_private_dir.clear();
+    g_copies.clear();
+    if (!left) {
+        rmdir(g_private_dir.c_str());
+        g_private_dir.clear();
+    }
 }
 
 void lzh_private_keep() { g_private_keep = true; }

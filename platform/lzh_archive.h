@@ -18,7 +18,9 @@
 //                       the member's time and names
 //   lzh_private_copy    one member written to the private folder of this run
 //                       ($XDG_RUNTIME_DIR/zep/PID, else the cache; mode 0700)
-//   lzh_private_remove  remove the copies made (also done when the process ends)
+//   lzh_private_remove  remove the copies made (also done when the process ends),
+//                       but those changed since (the work of the program they
+//                       were handed to stays, with their folder)
 //   lzh_private_keep    leave the copies for a program that outlives this one
 #pragma once
 #include <cstdint>
@@ -82,5 +84,6 @@ int lzh_open_member(const char* dos_path, const LzhList& list, const LzhMember& 
 // folder; on LZH_OK *host_path names the copy, with the member's time.
 int lzh_private_copy(const char* dos_path, const LzhList& list, const LzhMember& m, const char* dos_name,
                      uint32_t limit, std::string* host_path);
-void lzh_private_remove();
+// kept, when given, names the copies left because they were changed.
+void lzh_private_remove(std::vector<std::string>* kept);
 void lzh_private_keep();

@@ -273,6 +273,26 @@ TEST_F(Archive, CommandsThatChangeFilesAreRefusedInside) {
     EXPECT_EQ(entries, 2);   // OLD.LZH and PART.JWC
 }
 
+// A copy that the batch file's program changed is kept, and the user told.
+TEST_F(Archive, LaunchKeepsACopyTheChildChanged) {
+    e2e_write_file(root + "/bin/edit.sh", "#!/bin/sh\necho edited >> \"$ZEP_HOST_PATH\"\n");
+    chmod((root + "/bin/edit.sh").c_str(), 0755);
+    std::string before = e2e_read_file(data + "/OLD.LZH");
+    E2eResult r = run(std::string(INTO_ARCHIVE) + "DOWN\nDOWN\nDOWN\nRETURN\nSPACE\nsnap back\nESC\n", {"-P", "-Gedit.sh"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string copy = root + "/run/zep/";
+    std::vector<std::string> found;
+    if (DIR* d = opendir(copy.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') found.push_back(copy + e->d_name + "/HOUSE.JWC");
+        closedir(d);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(e2e_read_file(found[0]), sample("HOUSE.JWC") + "edited\n");
+    EXPECT_NE(r.out.find(found[0]), std::string::npos) << r.out;
+    EXPECT_EQ(e2e_read_file(data + "/OLD.LZH"), before);
+}
+
 TEST_F(Archive, LaunchHandsAPrivateCopyRemovedAfterTheChild) {
     E2eResult r = run(std::string(INTO_ARCHIVE) + "DOWN\nDOWN\nDOWN\nRETURN\nsnap back\nESC\n", {"-P", "-Grec.sh"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -254,9 +254,21 @@ TEST(LzhPrivate, CopyInPrivateFolderRemoved) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, list.members[0].mtime);
-    lzh_private_remove();
+    lzh_private_remove(nullptr);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(fs::path(copy).parent_path()));
+
+    // A copy changed since it was made holds someone's work: it stays.
+    ASSERT_EQ(lzh_private_copy("C:\\A.LZH", list, list.members[0], "HOUSE.JWC", LIMIT, &copy), LZH_OK);
+    std::string other;
+    ASSERT_EQ(lzh_private_copy("C:\\A.LZH", list, list.members[0], "OTHER.JWC", LIMIT, &other), LZH_OK);
+    e2e_write_file(copy, house + "edited");
+    std::vector<std::string> kept;
+    lzh_private_remove(&kept);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], copy);
+    EXPECT_EQ(e2e_read_file(copy), house + "edited");
+    EXPECT_FALSE(fs::exists(other));
     if (old_run) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else unsetenv("XDG_RUNTIME_DIR");
     unsetenv("ZEP_DRIVES");
