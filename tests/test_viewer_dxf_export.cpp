@@ -135,6 +135,19 @@ FixtureDrawing points_and_papers(unsigned paper, float scale) {
     return d;
 }
 
+// More lines than one thread makes (the line section is made by several in
+// batches, written in order), one beyond the range among them.
+FixtureDrawing many_lines() {
+    FixtureDrawing d;
+    d.scale_denominator = 200, d.paper_code = 1;
+    for (int i = 0; i < 40000; ++i) {
+        float x = float(i % 500), y = float(i % 360);
+        d.lines.push_back(line(x, y, x + 7.5f, y + float(i % 13), uint8_t(i % 19), uint8_t(i % 7), uint8_t(i % 32)));
+    }
+    d.lines[20000].x1 = 9e8f;
+    return d;
+}
+
 FixtureFigure figure() {
     FixtureFigure f;
     f.scale_denominator = 20;
@@ -171,9 +184,10 @@ TEST_F(DxfExport, EzdxfReadsEveryElementKindAtRealSize) {
     ASSERT_TRUE(fixture_write(file("ENLARGE.JWC"), fixture_drawing_bytes(points_and_papers(4, 0.5f))));
     ASSERT_TRUE(fixture_write(file("LARGE.JWC"), fixture_drawing_bytes(points_and_papers(11, 1000.0f))));
     ASSERT_TRUE(fixture_write(file("FIG.JWK"), fixture_figure_bytes(figure())));
-    std::vector<std::string> drawings = {file("LINES.JWC"),    file("ARCS.JWC"),  file("TEXTS.JWC"),
+    ASSERT_TRUE(fixture_write(file("MANY.JWC"), fixture_drawing_bytes(many_lines())));
+    std::vector<std::string> drawings = {file("LINES.JWC"),    file("ARCS.JWC"),    file("TEXTS.JWC"),
                                          file("NOFACTOR.JWC"), file("ENLARGE.JWC"), file("LARGE.JWC"),
-                                         file("FIG.JWK")};
+                                         file("FIG.JWK"),      file("MANY.JWC")};
     for (const char* s : {"HOUSE.JWC", "HOUSE.BAK", "PART.JWC", "SITE.JWC", "TOILET.JWK", "PARTS/FLANGE.JWC",
                           "PARTS/HEXBOLT.JWK", "ARCHIVE/HOUSE_V1.BAK"})
         drawings.push_back(SAMPLES + "/" + s);

@@ -31,6 +31,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "display/font_cache.h"
+#include "display/keyboard.h"
 #include "display/mouse.h"
 #include "fileops/critical_error.h"
 #include "platform/dos_file.h"
@@ -43,6 +44,7 @@
 #include "viewer/drawing_catalogue.h"
 #include "viewer/dxf_export.h"
 #include "viewer/preview.h"
+#include "viewer/render_lines.h"
 #include "viewer/vector_export.h"
 #include "viewer/viewer_screen.h"
 
@@ -417,6 +419,8 @@ bool is_drawing(const char* out) {
     return same;
 }
 
+int stop_drawing() { return 1; }
+
 // Draws one file and writes its output; the exit code of that file.
 int render_one(const Settings& s, const char* in, const char* out) {
     std::string archive, member, dos_path;
@@ -432,7 +436,11 @@ int render_one(const Settings& s, const char* in, const char* out) {
     }
     target_path[0] = 0;
     if (dos_path.size() < size_t(PATH_SIZE)) std::memcpy(target_path, dos_path.c_str(), dos_path.size() + 1);
+    // A DXF takes only what the preview recognised (the header, layers, pens),
+    // not its picture: the renderers find "input" at their first test and stop.
+    if (s.output == OUT_DXF) renderer_input_test = stop_drawing;
     uint16_t result = preview_drawing(0);
+    renderer_input_test = input_pending;
     mouse_cursor_off();   // the pointer is no part of the picture
     if (result == 2) {
         std::fprintf(stderr, "zep-render: %s: not a jw_cad drawing\n", in);

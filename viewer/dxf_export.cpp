@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -267,7 +270,7 @@ bool read_records(Drawing& d, uint32_t offset, uint32_t count, int size,
 
 using EachRecord = void (*)(Drawing&, Out&, const uint8_t*);
 
-// One thread's run of records and the text made of it.
+// One run of records and the text made of it.
 struct Batch {
     std::vector<uint8_t> records;
     uint32_t count = 0;
@@ -275,7 +278,7 @@ struct Batch {
     std::string text;
     std::vector<char> block;
     std::unordered_map<uint32_t, std::string> heads;
-    std::thread thread;
+    bool done = false;
 };
 
 bool append_text(void* ctx, const uint8_t* bytes, unsigned count) {
@@ -283,15 +286,41 @@ bool append_text(void* ctx, const uint8_t* bytes, unsigned count) {
     return true;
 }
 
-void make_batch(Drawing* d, Batch* b, int size, EachRecord each) {
-    b->text.clear();
-    b->block.resize(BATCH_BLOCK);
-    Out o{append_text, &b->text, b->block.data(), 0, false, b->first_handle, {}, BATCH_BLOCK};
-    o.next_handle = b->first_handle;
-    o.heads.swap(b->heads);
-    for (uint32_t i = 0; i < b->count; ++i) each(*d, o, b->records.data() + size_t(i) * size_t(size));
+void make_batch(Drawing& d, Batch& b, int size, EachRecord each) {
+    b.text.clear();
+    b.block.resize(BATCH_BLOCK);
+    Out o{append_text, &b.text, b.block.data(), 0, false, b.first_handle, {}, BATCH_BLOCK};
+    o.heads.swap(b.heads);
+    for (uint32_t i = 0; i < b.count; ++i) each(d, o, b.records.data() + size_t(i) * size_t(size));
     flush(o);
-    o.heads.swap(b->heads);
+    o.heads.swap(b.heads);
+}
+
+// The makers of one section: threads that take batches from a queue and
+// mark each done; the writing thread waits for the oldest and writes it.
+struct Makers {
+    std::mutex lock;
+    std::condition_variable work, finished;
+    std::deque<Batch*> queue;
+    bool stop = false;
+    Drawing* d;
+    int size;
+    EachRecord each;
+};
+
+void maker_loop(Makers* m) {
+    std::unique_lock<std::mutex> hold(m->lock);
+    for (;;) {
+        m->work.wait(hold, [m] { return m->stop || !m->queue.empty(); });
+        if (m->queue.empty()) return;
+        Batch* b = m->queue.front();
+        m->queue.pop_front();
+        hold.unlock();
+        make_batch(*m->d, *b, m->size, m->each);
+        hold.lock();
+        b->done = true;
+        m->finished.notify_all();
+    }
 }
 
 int maker_threads() {
@@ -299,9 +328,11 @@ int maker_threads() {
     return n < 2 ? 1 : int(std::min<unsigned>(n, MAKERS));
 }
 
-// A section through several threads: while one round of batches is made the
-// one before it is written, so the writing never waits for more than one
-// batch. Handles: each record has its own (the first of the section plus its
+// A section through several threads. Batches go round a ring of two more
+// than there are makers: the oldest is written as soon as it is made and then
+// filled with the next records, so the writing seldom waits for a batch and
+// memory stays the same whatever the section's size.
+// Handles: each record has its own (the first of the section plus its
 // index), whoever makes it.
 bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int size, EachRecord each, Out& out) {
     int threads = maker_threads();
@@ -309,40 +340,55 @@ bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int siz
     flush(out);
     if (out.failed) return true;
     if (dos_seek(d.fd, long(offset), 0) != long(offset)) return true;
-    static Batch rounds[2][MAKERS];
+    static Batch ring[MAKERS + 2];
+    const int slots = threads + 2;
     const uint32_t base = out.next_handle;
-    uint32_t done = 0;
+    Makers m;
+    m.d = &d, m.size = size, m.each = each;
+    std::vector<std::thread> makers;
+    for (int t = 0; t < threads; ++t) makers.emplace_back(maker_loop, &m);
+
+    uint32_t read = 0;
     bool ok = true, ended = false;
-    int made[2] = {0, 0};
-    for (int r = 0;; r ^= 1) {
-        made[r] = 0;
-        while (!ended && ok && made[r] < threads && done < count) {
-            Batch& b = rounds[r][made[r]];
-            uint32_t k = std::min(BATCH, count - done);
-            b.records.resize(size_t(k) * size_t(size));
-            int n = dos_read(d.fd, b.records.data(), unsigned(b.records.size()));
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            b.count = uint32_t(n) / uint32_t(size);
-            if (b.count < k) ended = true;
-            b.first_handle = base + done;
-            done += k;
-            b.thread = std::thread(make_batch, &d, &b, size, each);
-            ++made[r];
+    // Fills a slot with the next records and queues it; false when none are left.
+    auto fill = [&](Batch& b) {
+        if (ended || !ok || read >= count) return false;
+        uint32_t k = std::min(BATCH, count - read);
+        b.records.resize(size_t(k) * size_t(size));
+        int n = dos_read(d.fd, b.records.data(), unsigned(b.records.size()));
+        if (n < 0) {
+            ok = false;
+            return false;
         }
-        int prev = r ^ 1;
-        for (int t = 0; t < made[prev]; ++t) {
-            Batch& b = rounds[prev][t];
-            b.thread.join();
-            if (!out.failed && !b.text.empty() &&
-                !out.write(out.ctx, reinterpret_cast<const uint8_t*>(b.text.data()), unsigned(b.text.size())))
-                out.failed = true;
+        b.count = uint32_t(n) / uint32_t(size);
+        if (b.count < k) ended = true;
+        b.first_handle = base + read;
+        read += k;
+        std::lock_guard<std::mutex> hold(m.lock);
+        b.done = false;
+        m.queue.push_back(&b);
+        m.work.notify_one();
+        return true;
+    };
+    int queued = 0;
+    while (queued < slots && fill(ring[queued])) ++queued;
+    for (int next = 0; queued > 0; next = (next + 1) % slots, --queued) {
+        Batch& b = ring[next];
+        {
+            std::unique_lock<std::mutex> hold(m.lock);
+            m.finished.wait(hold, [&b] { return b.done; });
         }
-        made[prev] = 0;
-        if (made[r] == 0) break;
+        if (!out.failed && !b.text.empty() &&
+            !out.write(out.ctx, reinterpret_cast<const uint8_t*>(b.text.data()), unsigned(b.text.size())))
+            out.failed = true;
+        if (!out.failed && fill(b)) ++queued;
     }
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        m.stop = true;
+        m.work.notify_all();
+    }
+    for (std::thread& t : makers) t.join();
     out.next_handle = base + count;
     return ok;
 }
