@@ -370,3 +370,40 @@ TEST_F(FileOpsE2e, PackingLeavesAClearedScreenAndNamesTheArchiveLzh) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script from a FIFO is taken as it arrives: a snap asked for at the drive
+// prompt shows the prompt, and the folder made after it lets R succeed.
+TEST_F(FileOpsE2e, AFifoScriptAnswersTheDrivePromptAfterTheFolderAppears) {
+    setup.drives = "C=" + c + ";E=" + root + "/gone";
+    setup.args = {"-BE:\\"};
+    std::string fifo = root + "/keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setup.keys_path = fifo;
+    bool prompt_seen = false;
+    std::thread feeder([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::string first = "DOWN\nDOWN\nB\nsnap prompt\n";
+        if (write(fd, first.data(), first.size()) < 0) {}
+        for (int i = 0; i < 2000 && !prompt_seen; ++i) {
+            prompt_seen = !e2e_read_file(shots + "/prompt.txt").empty();
+            if (!prompt_seen) usleep(10000);
+        }
+        mkdir((root + "/gone").c_str(), 0755);
+        std::string rest = "R\nsnap result\nESC\nESC\n";
+        if (write(fd, rest.data(), rest.size()) < 0) {}
+        close(fd);
+    });
+    E2eResult r = e2e_run(setup);
+    feeder.join();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(prompt_seen) << "the snap at the prompt was not taken while the program waited there";
+    EXPECT_NE(message("prompt").find(u8"ドライブ E: の準備ができていません。(Abort/Retry) ?"), std::string::npos)
+        << message("prompt");
+    EXPECT_NE(message("result").find(u8" 1個 のファイルをバックアップしました."), std::string::npos) << message("result");
+    EXPECT_TRUE(e2e_read_file(root + "/gone/A.JWC") == drawing("A"));
+}
+
+}  // namespace
