@@ -1,4 +1,5 @@
-# make run    build and open the program on the bundled samples (SDL window)
+# make run    build and open the program on the bundled samples (SDL window); RETURN on
+#             a drawing runs tools/jw-demo.sh as a child in jw_cad's place
 # make test   build and run every test, then all of them again under ASan/UBSan, and once
 #             more built without the vector paths (the portable code every one of them falls back to)
 # make bench  the benchmarks;  make fuzz  the drawing and the archive fuzzers for FUZZ_SECONDS each
@@ -27,7 +28,7 @@ programs:
 	$(COMPILE)
 
 run: build
-	cd samples && ../build/zep
+	cd samples && ../build/zep -P '-G$(CURDIR)/tools/jw-demo.sh'
 
 test: WERROR = ON
 test: build
