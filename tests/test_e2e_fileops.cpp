@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +25,7 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/png_image.h"
+#include "tests/support/mounts.h"
 
 namespace {
 
@@ -295,6 +301,118 @@ TEST_F(HangingArchiver, KillingZepEndsItAndTheNextWriteThereRemovesItsCopy) {
     EXPECT_NE(message("result").find(u8" 1個 のファイルをバックアップしました."), std::string::npos) << message("result");
     EXPECT_EQ(hidden_names(data), std::vector<std::string>());
     EXPECT_EQ(e2e_read_file(data + "/X.LZH"), archive_bytes);
+}
+
+
+// Whether two host files hold the same bytes and modification time.
+bool same_file_and_time(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    if (sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
+        return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> visible_names(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string()[0] != '.') out.push_back(e.path().filename().string());
+    return out;
+}
+
+// A drawing whose every 4 KB block differs (a piece of it cannot pass for it).
+void write_big(const std::string& path, size_t mb) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint32_t> block(1024);
+    for (size_t b = 0; b < mb * 256; ++b) {
+        for (size_t i = 0; i < block.size(); ++i) block[i] = uint32_t(b * 2654435761u + i);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 4));
+    }
+    out.close();
+    timespec t[2] = {{0, UTIME_OMIT}, {1500000000, 123456789}};
+    utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+// kill -9 at random moments of a backup and of a trash move to another file
+// system: every file under a drawing's name equals the drawing byte for byte
+// and time for time, the drawing is always under one of its names, and what a
+// killed run leaves is hidden and gone after the next run's write there.
+TEST_F(FileOpsE2e, KilledAtAnyMomentNoNameStandsForPartOfAFile) {
+    constexpr size_t MB = 64;
+    constexpr int KILLS = 10;
+    TestMounts mounts;
+    std::string src = root + "/src", dst = root + "/dst", why;
+    if (!mounts.tmpfs(src, "80m", &why) || !mounts.tmpfs(dst, "80m", &why)) {
+        mounts.unmount_all();
+        GTEST_SKIP() << why << " (both rows copy between two tmpfs mounts)";
+    }
+    const std::string original = root + "/BIG.ORIG";
+    write_big(original, MB);
+    setup.drives = "C=" + src + ";D=" + dst;
+    setup.cwd = src;
+    std::mt19937 random(20270103);
+    struct Case {
+        const char* what;
+        const char* option;
+        const char* key;
+        bool move;
+    } cases[] = {{"backup", "-BD:\\", "B", false}, {"trash move to another file system", "-DD:\\", "G", true}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        setup.args = {cs.option};
+        setup.script = std::string("HOMECLR\n") + cs.key + "\nESC\n";
+        auto reset = [&] {
+            std::filesystem::remove(dst + "/BIG.JWC");
+            std::filesystem::copy_file(original, src + "/BIG.JWC", std::filesystem::copy_options::overwrite_existing);
+            timespec t[2] = {{0, UTIME_OMIT}, {1500000000, 123456789}};
+            utimensat(AT_FDCWD, (src + "/BIG.JWC").c_str(), t, 0);
+        };
+        // One whole run gives the time to kill within.
+        reset();
+        auto start = std::chrono::steady_clock::now();
+        E2eResult whole = e2e_run(setup);
+        long whole_us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(whole.exit_code, 0) << whole.err;
+        ASSERT_TRUE(same_file_and_time(dst + "/BIG.JWC", original));
+        int cut = 0, midway = 0;
+        for (int k = 0; k < KILLS; ++k) {
+            reset();
+            std::string err;
+            pid_t pid = e2e_start(setup, &err);
+            ASSERT_GT(pid, 0) << err;
+            usleep(useconds_t(std::uniform_int_distribution<long>(0, whole_us)(random)));
+            kill(pid, SIGKILL);
+            int status;
+            waitpid(pid, &status, 0);
+            bool in_src = same_file_and_time(src + "/BIG.JWC", original);
+            bool in_dst = same_file_and_time(dst + "/BIG.JWC", original);
+            cut += WIFSIGNALED(status) ? 1 : 0;
+            midway += hidden_names(dst).empty() ? 0 : 1;
+            for (const std::string& n : visible_names(dst)) EXPECT_EQ(n, "BIG.JWC") << "kill " << k;
+            for (const std::string& n : visible_names(src)) EXPECT_EQ(n, "BIG.JWC") << "kill " << k;
+            if (std::filesystem::exists(dst + "/BIG.JWC")) {
+                EXPECT_TRUE(in_dst) << "kill " << k << ": a part under the name";
+            }
+            if (std::filesystem::exists(src + "/BIG.JWC")) {
+                EXPECT_TRUE(in_src) << "kill " << k;
+            }
+            if (!cs.move) {
+                EXPECT_TRUE(in_src) << "kill " << k << ": the backup's source";
+            }
+            EXPECT_TRUE(in_src || in_dst) << "kill " << k << ": the drawing is under neither name";
+            EXPECT_LE(hidden_names(dst).size(), 1u) << "the leftovers of earlier kills are cleaned";
+        }
+        EXPECT_GT(cut, 0) << "no run was killed before it ended";
+        std::printf("%s: %d of %d runs killed, %d of them while the copy was written\n", cs.what, cut, KILLS, midway);
+    }
+    mounts.unmount_all();
 }
 
 }  // namespace

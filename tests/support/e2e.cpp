@@ -76,15 +76,14 @@ bool e2e_have_program(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-E2eResult e2e_run(const E2eSetup& s) {
-    E2eResult result{-1, "", ""};
+pid_t e2e_start(const E2eSetup& s, std::string* err) {
     make_dirs(s.program_dir);
     make_dirs(s.screen_dir);
     make_dirs(s.cwd);
     const std::string program = s.program_dir + "/zep";
     if (!copy_file(s.zep, program)) {
-        result.err = "cannot copy " + s.zep;
-        return result;
+        *err = "cannot copy " + s.zep;
+        return -1;
     }
     if (s.with_config) e2e_write_file(s.program_dir + "/ZEP.CFG", s.config);
     else unlink((s.program_dir + "/ZEP.CFG").c_str());
@@ -117,6 +116,15 @@ E2eResult e2e_run(const E2eSetup& s) {
         execv(program.c_str(), argv.data());
         _exit(121);
     }
+    return pid;
+}
+
+E2eResult e2e_run(const E2eSetup& s) {
+    E2eResult result{-1, "", ""};
+    pid_t pid = e2e_start(s, &result.err);
+    if (pid < 0) return result;
+    const std::string out_path = s.screen_dir + "/stdout.txt";
+    const std::string err_path = s.screen_dir + "/stderr.txt";
     int status = 0;
     bool ended = false;
     for (int waited_ms = 0; waited_ms < s.timeout_seconds * 1000; waited_ms += 10) {

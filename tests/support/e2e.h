@@ -9,10 +9,13 @@
 //   e2e_run          copy the program into a folder (with or without a ZEP.CFG
 //                    beside it), run it headless with a key script, and collect
 //                    its exit code, console output and snaps
+//   e2e_start        the same run, started and left running
 //   e2e_snap_lines   the 25 text lines (UTF-8) of a snap
 //   e2e_sample_setup the usual run: the built program copied to program_dir with
 //                    the sample ZEP.CFG beside it, C: mapped to drive_c
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +50,9 @@ std::string e2e_read_file(const std::string& path);
 bool e2e_remove_dir(const std::string& dir);
 bool e2e_have_program(const char* name);
 E2eResult e2e_run(const E2eSetup& setup);
+// The same run started and left running (its pid; -1 with *err when it could
+// not be started); the caller waits for it or kills it.
+pid_t e2e_start(const E2eSetup& setup, std::string* err);
 std::vector<std::string> e2e_snap_lines(const std::string& screen_dir, const std::string& name);
 E2eSetup e2e_sample_setup(const std::string& program_dir, const std::string& drive_c, const std::string& cwd,
                           const std::string& screen_dir);
