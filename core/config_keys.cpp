@@ -121,8 +121,10 @@ struct LineReader {
         }
         return uint8_t(buf[pos++]);
     }
+    bool cut = false;   // the last line read goes on in the next one
     bool read_line(char* line) {
         int n = 0;
+        cut = false;
         while (n < CONFIG_LINE_MAX) {
             int c = next_byte();
             if (c < 0) break;
@@ -131,6 +133,13 @@ struct LineReader {
             if (c == '\n') break;
         }
         line[n] = 0;
+        if (n == CONFIG_LINE_MAX && line[n - 1] != '\n') {
+            int c = next_byte();
+            if (c >= 0) {
+                cut = c != '\n' && c != '\r';
+                --pos;   // read again as the start of the next line
+            }
+        }
         return n > 0;
     }
 };
@@ -173,6 +182,15 @@ void config_read(int handle) {
     reader.handle = handle;
     char line[CONFIG_LINE_MAX + 1];
     while (reader.read_line(line)) {
+        // An option line cut by the line's length would carry a shortened
+        // path (or value): refused as a path that does not fit.
+        char first[CONFIG_LINE_MAX + 1];
+        if (reader.cut && next_word(line, first)[0] == '-') {
+            char word2[CONFIG_LINE_MAX + 1];
+            next_word(nullptr, word2);
+            refuse_cut_option(word2);
+        }
+        word_pos = "";
         config_apply_line(line);
         word_pos = "";
     }

@@ -23,6 +23,7 @@ constexpr uint16_t PEN_COLOUR_MAP[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 constexpr uint16_t EXT_ATTR_MAP[10] = {0x01, 0x21, 0x41, 0x61, 0x81, 0xA1, 0xC1, 0xE1, 0, 0};
 
 constexpr char INVALID_OPTION_TEXT[] = "無効なｵﾌﾟｼｮﾝです> %s";
+constexpr char PATH_TOO_LONG_TEXT[] = "パス名が長すぎます> %s\n";
 
 constexpr char USAGE_TEXT[] =
     "\x1b[2J\x1b[37mZEP.exe 〔jw_cad jwc,jwk ﾋﾞｭｰﾜ & 起動〕 Ver0.35s for PC98ｼﾘｰｽﾞ\n"
@@ -134,15 +135,25 @@ void end_with_backslash(char* dst) {
     }
 }
 
+// A path that does not fit its 260-byte buffer (with the backslash a folder
+// gets) ends the start: cut short, it would name another file or folder.
+void refuse_long_path(const char* word, const char* path, bool folder) {
+    size_t n = std::strlen(path);
+    if (n + (folder && n > 0 && !ends_with_backslash(path) ? 1 : 0) < size_t(PATH_SIZE)) return;
+    dos_console_printf(PATH_TOO_LONG_TEXT, word);
+    host_exit(1);
+}
+
 // -B and -D: a directory path that ends with a backslash when not empty. A
 // host path of an existing folder inside a drive (/home/u/old plans/trash,
 // or relative to the working folder) is taken by its DOS path, as the drawing
 // named on the command line is.
-void set_dir_option(char* dst, const char* value) {
+void set_dir_option(char* dst, const char* value, const char* word) {
     std::string host, dos;
     if (value[0] && !dos_form(value) && sjis_to_utf8(value, &host) && dos_path_of_host(host.c_str(), &dos) &&
         dos.size() < size_t(PATH_SIZE - 1))
         value = dos.c_str();
+    refuse_long_path(word, value, true);
     copy_path(dst, value);
     end_with_backslash(dst);
 }
@@ -160,6 +171,8 @@ void set_digits(uint16_t* table, int count, const char* value, const uint16_t* m
     dos_console_printf(INVALID_OPTION_TEXT, word);
     host_exit(1);
 }
+
+
 
 // -PREBOOT: clear the hand-off variable and start only while both mouse
 // buttons are held (each button line reads 0 while pressed).
@@ -206,8 +219,14 @@ int resolve_dir_option(char* path) {
     return dos_host_path(root, &host) ? DIR_OPTION_MISSING : DIR_OPTION_READY;
 }
 
+void refuse_cut_option(const char* word) {
+    dos_console_printf(PATH_TOO_LONG_TEXT, word);
+    host_exit(1);
+}
+
 void parse_option(const char* word) {
     if (word[0] != '-' && word[0] != '/') {
+        refuse_long_path(word, word, false);
         copy_path(target_path, word);
         upper_sjis(target_path);
         return;
@@ -221,18 +240,19 @@ void parse_option(const char* word) {
         dos_console_printf("%s", USAGE_TEXT);
         host_exit(1);
     case 'B':
-        set_dir_option(backup_path, value);
+        set_dir_option(backup_path, value, word);
         break;
     case 'C':
         set_digits(pen_colour + 1, 6, value, PEN_COLOUR_MAP, 8);
         break;
     case 'D':
-        set_dir_option(dust_path, value);
+        set_dir_option(dust_path, value, word);
         break;
     case 'E':
         if (std::strcmp(value, "0") == 0) no_ems = 1;
         break;
     case 'G':
+        refuse_long_path(word, value, false);
         copy_path(batch_file, value);
         break;
     case 'J':

@@ -1,6 +1,8 @@
 // Command-line options and the process-wide values they set.
 //
-// Operations: parse_option, parse_long_options, resolve_dir_option.
+// Operations: parse_option, parse_long_options, resolve_dir_option, refuse_cut_option.
+// A path (the file to show, -B, -D, -G) that does not fit its buffer ends the
+// start with "パス名が長すぎます> ..." (exit code 1); it is never shortened.
 // Tables: PEN_COLOUR_MAP, EXT_ATTR_MAP, USAGE_TEXT, PLAIN_HELP_TEXT, ZEP_VERSION.
 #pragma once
 #include <cstdint>
@@ -20,6 +22,9 @@ extern uint16_t launch_mode;        // 0 normal, 1 child process, 2 reboot hand-
 extern uint16_t no_ems;
 
 void parse_option(const char* word);
+// An option word that was cut short (a ZEP.CFG line longer than a line):
+// "パス名が長すぎます> WORD…" and the end of the start with exit code 1.
+[[noreturn]] void refuse_cut_option(const char* word);
 
 // A -B or -D folder (backup_path, dust_path) when an operation needs it: a
 // DOS-form path whose parts may be host names (C:\HOME\U\OLD PLANS\TRASH\)

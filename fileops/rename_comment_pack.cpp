@@ -181,6 +181,8 @@ int comment_step(FileOpRun* run, FileEntry& e) {
     }
     char* line1 = reinterpret_cast<char*>(io_buffer + COMMENT_OFFSET);
     char* line2 = line1 + COMMENT_LINE;
+    char before[2 * COMMENT_LINE];   // put back when the new lines cannot be written whole
+    std::memcpy(before, line1, sizeof before);
     fep_set_conversion(1);
     bool edited = line_edit(COMMENT1_COL, 0, ATTR_FIELD, line1, COMMENT_LINE) == 0;
     if (edited) {
@@ -196,16 +198,25 @@ int comment_step(FileOpRun* run, FileEntry& e) {
     bool written = dos_seek(h, COMMENT_OFFSET, 0) == COMMENT_OFFSET &&
                    dos_write(h, line1, 2 * COMMENT_LINE) == 2 * COMMENT_LINE;
     if (!written) {
+        // A full disk (a file system that allocates on every write) or a
+        // failing device may have taken part of the block: the old lines go
+        // back, so the drawing never keeps half an edit.
+        if (dos_seek(h, COMMENT_OFFSET, 0) == COMMENT_OFFSET) dos_write(h, before, sizeof before);
+        dos_set_ftime(h, &stamp);
         dos_close(h);
         ++run->failures;
         return FILEOP_NOT_DONE;
     }
-    // The comment is written; a time that cannot be set back leaves the file
-    // marked without counting a failure.
+    // The comment is written. A time that cannot be set back, or a file
+    // system that refuses the data only at the close, is a failure: the file
+    // stays marked and the result says so.
     clear_criterr();
     int set = dos_set_ftime(h, &stamp);
-    dos_close(h);
-    return set == 0 && !criterr_set() ? FILEOP_KEPT : FILEOP_NOT_DONE;
+    bool kept = set == 0 && !criterr_set();
+    if (dos_close(h) != 0) kept = false;
+    if (kept) return FILEOP_KEPT;
+    ++run->failures;
+    return FILEOP_NOT_DONE;
 }
 
 bool pack_prepare(FileOpRun* run) {

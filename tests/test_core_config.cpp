@@ -2,6 +2,7 @@
 // the file (line ends, long lines, a last line without a line feed).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -174,6 +175,49 @@ TEST_F(ConfigFile, OptionLineAndTextEnd) {
     EXPECT_EQ(layer_override_mask, 255);
     EXPECT_EQ(binding_key(CMD_EXIT), 0x51);
     EXPECT_EQ(binding_key(CMD_HELP), 0x3FFF);
+}
+
+
+// An option line longer than a line of ZEP.CFG would hand on a shortened path:
+// the start ends with the message instead. A bound key's long comment line
+// still goes on as the next line, and an option line of exactly a line's
+// length (its line end next) is whole.
+TEST_F(ConfigFile, AnOptionLineCutByTheLineLengthIsRefused) {
+    const std::string path = "C:\\" + std::string(290, 'D');
+    struct Case {
+        std::string text;
+        int code;   // -1: read on
+    } cases[] = {
+        {"-opt -D" + path + "\nexit Q\n", 1},
+        {"-opt -G" + std::string(248 - 1, 'G') + "\r\n", -1},   // 255 with the line end's CR
+        {"#" + std::string(300, 'x') + "\nexit Q\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            dup2(fds[1], 1);
+            read(c.text);
+            fflush(stdout);
+            _exit(100);
+        }
+        close(fds[1]);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code < 0 ? 100 : c.code) << out;
+        if (c.code == 1) {
+            EXPECT_EQ(out.rfind(u8"パス名が長すぎます> -D", 0), 0u) << out;
+        }
+    }
 }
 
 }  // namespace

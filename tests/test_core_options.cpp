@@ -175,4 +175,45 @@ TEST(Options, WordsThatEndTheProcess) {
     EXPECT_EQ(run_in_child("-PREBOOT").exit_code, 9);
 }
 
+
+// A path that does not fit its 260-byte buffer is refused whole, never cut
+// into the name of another file; one that fits is kept whole.
+TEST(Options, PathsThatDoNotFitAreRefused) {
+    auto path = [](size_t n) {   // "C:\" and then n - 3 more characters
+        std::string p = "C:\\";
+        while (p.size() < n) p += (p.size() % 9 == 0) ? '\\' : 'D';
+        return p;
+    };
+    struct Case {
+        std::string word;
+        bool refused;
+    } cases[] = {
+        {path(259), false},
+        {path(260), true},
+        {path(263) + "\\PLAN.JWC", true},
+        {"-G" + path(259), false},
+        {"-G" + path(260), true},
+        {"-D" + path(258), false},   // with its backslash: 259
+        {"-D" + path(259), true},    // the backslash would not fit
+        {"-B" + path(258) + "\\", false},
+        {"-B" + path(260), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word.size());
+        reset_options();
+        ChildResult r = run_in_child(c.word.c_str());
+        if (c.refused) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, u8"パス名が長すぎます> " + c.word + "\n");
+        } else {
+            EXPECT_EQ(r.exit_code, -1) << r.out;
+            parse_option(c.word.c_str());
+            const char* kept = c.word[0] != '-' ? target_path : c.word[1] == 'G' ? batch_file
+                               : c.word[1] == 'D' ? dust_path : backup_path;
+            EXPECT_EQ(std::string(kept).substr(0, c.word.size() - (c.word[0] == '-' ? 2 : 0)),
+                      c.word.substr(c.word[0] == '-' ? 2 : 0));
+        }
+    }
+}
+
 }  // namespace

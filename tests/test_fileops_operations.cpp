@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "platform/dos_write.h"
 #include "platform/host.h"
 #include "platform/host_archiver.h"
+#include "platform/host_front.h"
 #include "platform/pc98.h"
 #include "platform/sjis.h"
 #include "tests/support/e2e.h"
@@ -216,19 +218,27 @@ const PlaceCase PLACE_CASES[] = {
 };
 
 TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
+    std::string skipped;   // the rows that need a mount the machine refused
     for (const PlaceCase& pc : PLACE_CASES) {
         SCOPED_TRACE(pc.what);
         fs::path dest = pc.where == OTHER_DRIVE ? root / "d" : c / "TRASH";
         if (pc.where == OTHER_FS) {
             std::string why;
-            if (!tmpfs(dest, "8m", &why)) GTEST_SKIP() << why;
+            if (!tmpfs(dest, "8m", &why)) {
+                skipped += std::string(skipped.empty() ? "" : "; ") + pc.what + ": " + why;
+                continue;
+            }
         }
         std::vector<fs::path> files;
+        std::vector<ino_t> inodes;
         long nsec = 100000001;
         for (const char* n : ODD_NAMES) {
             files.push_back(data / n);
             e2e_write_file(files.back(), std::string("content of ") + n);
             set_mtime(files.back(), 1500000000, nsec++);
+            struct stat st;
+            stat(files.back().c_str(), &st);
+            inodes.push_back(st.st_ino);
         }
         list_and_mark({files[0], files[1], files[2], files[3], files[4], files[5], files[6], files[7]});
         uint16_t before = entry_count;
@@ -236,17 +246,25 @@ TEST_F(FileOps, MoveAndBackupKeepNamesContentAndExactTime) {
         set_destination(pc.code, prefix);
         run(pc.code, {ESC});
         nsec = 100000001;
-        for (const fs::path& f : files) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const fs::path& f = files[i];
             fs::path copy = dest / f.filename();
             EXPECT_EQ(e2e_read_file(copy), "content of " + f.filename().string()) << copy;
             EXPECT_EQ(mtime_of(copy).tv_sec, 1500000000) << copy;
             EXPECT_EQ(mtime_of(copy).tv_nsec, nsec++) << copy;
             EXPECT_EQ(fs::exists(f), pc.code == FILEOP_BACKUP) << f;
+            // A move within one file system is a rename: the file itself moves,
+            // not a copy of it (which would keep content and time too).
+            struct stat st;
+            if (pc.code == FILEOP_DUSTMOVE && pc.where == SAME_FS && stat(copy.c_str(), &st) == 0) {
+                EXPECT_EQ(st.st_ino, inodes[i]) << copy;
+            }
         }
         EXPECT_EQ(marked_count, 0);
         EXPECT_EQ(entry_count, pc.code == FILEOP_DUSTMOVE ? before - 8 : before);
         start_again(dest);
     }
+    if (!skipped.empty()) GTEST_SKIP() << "the other rows ran; skipped: " << skipped;
 }
 
 struct ClashCase {
@@ -266,12 +284,16 @@ const ClashCase CLASH_CASES[] = {
 };
 
 TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
+    std::string skipped;   // the rows that need a mount the machine refused
     for (const ClashCase& cc : CLASH_CASES) {
         SCOPED_TRACE(cc.what);
         fs::path dest = c / "TRASH";
         if (cc.other_fs) {
             std::string why;
-            if (!tmpfs(dest, "8m", &why)) GTEST_SKIP() << why;
+            if (!tmpfs(dest, "8m", &why)) {
+                skipped += std::string(skipped.empty() ? "" : "; ") + cc.what + ": " + why;
+                continue;
+            }
         }
         std::vector<fs::path> files = {data / "A.JWC", data / "B.JWC", data / "C.JWC"};
         for (const fs::path& f : files) {
@@ -306,6 +328,7 @@ TEST_F(FileOps, ExistingDestinationsAreAskedAboutOncePerRun) {
         EXPECT_EQ(marked_count, yes ? 0 : 3);
         start_again(dest);
     }
+    if (!skipped.empty()) GTEST_SKIP() << "the other rows ran; skipped: " << skipped;
 }
 
 TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
@@ -523,7 +546,8 @@ TEST_F(FileOps, ReadOnlySourceIsNotMovedAndNoCopyStays) {
     bool other_fs = tmpfs(root / "d", "8m", &why);
     for (const char* dust : {"C:\\TRASH\\", "D:\\"}) {
         SCOPED_TRACE(dust);
-        if (std::strcmp(dust, "D:\\") == 0 && !other_fs) GTEST_SKIP() << why;
+        if (std::strcmp(dust, "D:\\") == 0 && !other_fs)
+            GTEST_SKIP() << "the row on the same file system ran; skipped: the trash on another file system: " << why;
         e2e_write_file(data / "RO.JWC", "ro");
         e2e_write_file(data / "RW.JWC", "rw");
         read_only(data / "RO.JWC");
@@ -733,6 +757,74 @@ TEST_F(FileOps, RenameOnAReadOnlyFileSystemFailsAndLeavesTheFile) {
 
 // ---------------------------------------------------------------------------
 // Comment edit
+
+// The result message of a run: the run in a child whose keys end at the
+// message (the quit handler that the keys' end calls writes the row out).
+int g_result_fd = -1;
+void write_result_row() {
+    std::string row = host_text_line_utf8(0);
+    if (write(g_result_fd, row.data(), row.size()) < 0) {
+    }
+    _exit(0);
+}
+
+std::string result_message_of(uint16_t code, const std::vector<uint16_t>& keys, unsigned fault, int host_errno) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        g_result_fd = fds[1];
+        host_set_quit_handler(write_result_row);
+        for (uint16_t k : keys) pc98_key_push(k);
+        dos_fault_inject(fault, host_errno, -1);
+        run_file_operation(code);
+        _exit(1);   // the message waits for a key: not reached
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+// Every step of the comment edit failing in turn: a full disk while the 64
+// bytes are written leaves the old comment and time; a time that cannot be set
+// back, or data refused at the close, keeps the new comment; each counts as a
+// failure, with the failure form of the message.
+TEST_F(FileOps, CommentEditStepsThatFailLoseNothingAndSaySo) {
+    struct Case {
+        const char* what;
+        unsigned op;
+        int host_errno;
+        bool new_comment;   // the edit is in the file afterwards
+    } cases[] = {
+        {"full disk while the 64 bytes are written", DOS_FAULT_WRITE, ENOSPC, false},
+        {"the time restore refused", DOS_FAULT_SET_TIME, EPERM, true},
+        {"the data refused at the close", DOS_FAULT_CLOSE, EDQUOT, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        e2e_write_file(data / "A.JWC", drawing_text("ONE", "TWO"));
+        set_mtime(data / "A.JWC", 1300000000, 5);
+        const std::string before = e2e_read_file(data / "A.JWC");
+        list_and_mark({data / "A.JWC"});
+        std::string row = result_message_of(FILEOP_COMMENT, {'X', RET, RET}, cs.op, cs.host_errno);
+        EXPECT_NE(row.find(u8" 1／ 1個 のファイルのメモの変更に失敗しました."), std::string::npos) << row;
+        std::string after = e2e_read_file(data / "A.JWC");
+        if (cs.new_comment) {
+            EXPECT_EQ(after.substr(40, 4), std::string("XONE"));
+            EXPECT_EQ(after.size(), before.size());
+        } else {
+            EXPECT_TRUE(after == before);
+            EXPECT_EQ(mtime_of(data / "A.JWC").tv_nsec, 5);
+        }
+    }
+}
+
 
 TEST_F(FileOps, CommentEditWritesOnlyTheCommentBytesAndKeepsTheTime) {
     std::vector<fs::path> files;
@@ -1046,4 +1138,36 @@ TEST_F(FileOps, PackingStepsThatFailKeepTheArchive) {
         EXPECT_EQ(folder_names(data), cs.existing ? std::vector<std::string>({"A.JWC", "X.LZH"})
                                                   : std::vector<std::string>({"A.JWC"}));
     }
+}
+
+// An agreed overwrite by a move whose source cannot be deleted (immutable,
+// chattr +i): the older file in the trash stays, the copy goes, the source
+// stays marked; on the same file system and on another one.
+TEST_F(FileOps, AnAgreedOverwriteOfAnImmutableSourceKeepsTheOlderFile) {
+    std::string skipped;
+    for (bool other_fs : {false, true}) {
+        SCOPED_TRACE(other_fs ? "trash on another file system" : "trash on the same file system");
+        if (other_fs) {
+            std::string why;
+            if (!tmpfs(c / "TRASH", "8m", &why)) {
+                skipped = "the trash on another file system: " + why;
+                continue;
+            }
+        }
+        e2e_write_file(data / "A.JWC", "the listed file");
+        e2e_write_file(c / "TRASH" / "A.JWC", "the older file");
+        if (std::system(("chattr +i '" + (data / "A.JWC").string() + "' 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "chattr +i is not possible here (needs root and a file system with the flag)";
+        }
+        list_and_mark({data / "A.JWC"});
+        set_dust("C:\\TRASH\\");
+        run(FILEOP_DUSTMOVE, {'y', ESC});
+        std::system(("chattr -i '" + (data / "A.JWC").string() + "'").c_str());
+        EXPECT_EQ(e2e_read_file(c / "TRASH" / "A.JWC"), "the older file");
+        EXPECT_EQ(e2e_read_file(data / "A.JWC"), "the listed file");
+        EXPECT_EQ(folder_names(c / "TRASH"), std::vector<std::string>{"A.JWC"}) << "no copy left";
+        EXPECT_TRUE(marked(data / "A.JWC"));
+        start_again(c / "TRASH");
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "the other row ran; skipped: " << skipped;
 }
