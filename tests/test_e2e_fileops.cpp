@@ -425,14 +425,21 @@ TEST_F(FileOpsE2e, TrashAndBackupFoldersByTheirHostNames) {
     struct Case {
         std::string option;   // what follows -D
         std::string folder;   // the host folder the files go to
+        bool in_config;       // an option line of ZEP.CFG, not the command line
     } cases[] = {
-        {"C:\\HOME\\U\\OLD PLANS\\TRASH\\", c + "/home/u/Old Plans/TRASH"},
-        {c + u8"/home/u/Old Plans/ゴミ箱", c + u8"/home/u/Old Plans/ゴミ箱"},
+        {"C:\\HOME\\U\\OLD PLANS\\TRASH\\", c + "/home/u/Old Plans/TRASH", false},
+        {c + u8"/home/u/Old Plans/ゴミ箱", c + u8"/home/u/Old Plans/ゴミ箱", false},
+        // The words of a ZEP.CFG line are parted by blanks: a long name without them.
+        {"C:\\HOME\\U\\PLANS-ARCHIVE", c + "/home/u/plans-archive", true},
     };
+    const std::string config = setup.config;
     for (const Case& k : cases) {
         ASSERT_EQ(std::system(("mkdir -p '" + k.folder + "'").c_str()), 0);
         e2e_write_file(data + "/A.JWC", drawing("A"));
-        setup.args = {"-D" + k.option};
+        setup.args.clear();
+        setup.config = config;
+        if (k.in_config) setup.config += "-opt -D" + k.option + "\n";
+        else setup.args = {"-D" + k.option};
         E2eResult r = run("DOWN\nDOWN\nG\nsnap moved\nESC\n");
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(message("moved").find(u8" 1個 のファイルをゴミ箱へ移動しました."), std::string::npos)

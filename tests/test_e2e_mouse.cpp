@@ -3,9 +3,14 @@
 // snaps show them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/e2e.h"
@@ -317,6 +322,39 @@ TEST_F(MouseRun, GestureLabelSymbolsFillBothCells) {
             for (int x = col * 8; x < col * 8 + 8; x++) lit += img.at(x, y) != BLACK;
         EXPECT_GT(lit, 4) << "column " << col;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A script from a FIFO has no mouse until its first mouse line comes; from
+// then on the pointer shows and the buttons work.
+TEST_F(MouseRun, AFifoScriptGetsTheMouseWithItsFirstMouseLine) {
+    std::string fifo = root + "/keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setup.keys_path = fifo;
+    bool keys_snap = false;
+    std::thread feeder([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::string first = "DOWN\nsnap keys\n";
+        if (write(fd, first.data(), first.size()) < 0) {}
+        for (int i = 0; i < 2000 && !keys_snap; ++i) {
+            keys_snap = !e2e_read_file(shots + "/keys.txt").empty();
+            if (!keys_snap) usleep(10000);
+        }
+        std::string rest = mouse(600, 200, 0, 0) + "snap pointer\n" + click(2, 392, 1, 0) + "snap never\n";
+        if (write(fd, rest.data(), rest.size()) < 0) {}
+        close(fd);
+    });
+    E2eResult r = e2e_run(setup);
+    feeder.join();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(keys_snap);
+    EXPECT_NE(image("keys").at(375, 200), YELLOW);   // no pointer before the mouse line
+    EXPECT_EQ(image("pointer").at(600, 200), YELLOW);
+    EXPECT_FALSE(has_snap("never"));                  // |ESC| ended the run
 }
 
 }  // namespace
