@@ -148,6 +148,9 @@ TEST_P(LzhArchive, MemberHandleReadsLikeTheFile) {
     ASSERT_EQ(dos_get_ftime(h, &t), 0);
     EXPECT_EQ(t.host_sec, STAMP);
     EXPECT_EQ(dos_close(h), 0);
+    // A key waiting stops the decompression: no handle is left open.
+    EXPECT_EQ(lzh_open_member(path.c_str(), list, *m, "ABC~1.JWC", LIMIT, [] { return true; }, &h), LZH_STOPPED);
+    EXPECT_EQ(h, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, LzhArchive, ::testing::ValuesIn(VARIANTS),
