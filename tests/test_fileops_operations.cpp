@@ -1171,3 +1171,62 @@ TEST_F(FileOps, AnAgreedOverwriteOfAnImmutableSourceKeepsTheOlderFile) {
     }
     if (!skipped.empty()) GTEST_SKIP() << "the other row ran; skipped: " << skipped;
 }
+
+// A trash move to another drive with each host call of its copy, placing and
+// source delete failing in turn (through the fault hook), with and without an
+// agreed overwrite: the listed file is whole under its name or under the
+// trash's, the older trash file stays unless the move completed, and no
+// temporary or held name is left.
+TEST_F(FileOps, EveryStepOfAMoveThatFailsLosesNothing) {
+    struct Step {
+        const char* what;
+        unsigned op;
+        int skip;   // calls of that kind let through first
+        int skip_over_older = -1;   // the same after the question (-1: as skip)
+    } steps[] = {
+        {"create the copy", DOS_FAULT_CREATE, 0},
+        {"write the copy", DOS_FAULT_WRITE, 0},
+        {"restore its time", DOS_FAULT_SET_TIME, 0},
+        {"flush the copy", DOS_FAULT_COMMIT, 0},
+        {"close the copy", DOS_FAULT_CLOSE, 1, 2},   // after the source's close (twice with the question)
+        {"rename the copy into place", DOS_FAULT_RENAME, 0},
+        {"flush the trash folder", DOS_FAULT_COMMIT, 1},
+        {"set the source aside", DOS_FAULT_RENAME, 1},
+        {"unlink the source", DOS_FAULT_DELETE, 0},
+    };
+    const std::string content(70000, 's');
+    set_dust("D:\\");
+    fs::path trash = root / "d";
+    for (bool older : {false, true}) {
+        for (const Step& st : steps) {
+            SCOPED_TRACE(std::string(st.what) + (older ? ", over an older file" : ""));
+            e2e_write_file(data / "A.JWC", content);
+            set_mtime(data / "A.JWC", 1500000000, 42);
+            fs::remove(trash / "A.JWC");
+            if (older) e2e_write_file(trash / "A.JWC", "older");
+            list_and_mark({data / "A.JWC"});
+            for (uint16_t k : older ? std::vector<uint16_t>{'y', ESC} : std::vector<uint16_t>{ESC})
+                ASSERT_TRUE(pc98_key_push(k));
+            dos_fault_inject_after(st.op, EIO, older && st.skip_over_older >= 0 ? st.skip_over_older : st.skip, 1);
+            criterr_callback = [](uint16_t, uint16_t) { return 0; };   // Abort at any drive-error prompt
+            run_file_operation(FILEOP_DUSTMOVE);
+            criterr_callback = criterr_prompt;
+            dos_fault_inject(0, 0, 0);
+            while (pc98_key_sense(nullptr)) pc98_key_read();
+            bool moved = !fs::exists(data / "A.JWC");
+            EXPECT_FALSE(moved) << "each of these steps failing fails the move";
+            if (moved) {
+                EXPECT_TRUE(e2e_read_file(trash / "A.JWC") == content);
+                EXPECT_EQ(mtime_of(trash / "A.JWC").tv_nsec, 42);
+                EXPECT_EQ(marked_count, 0);
+            } else {
+                EXPECT_TRUE(e2e_read_file(data / "A.JWC") == content);
+                EXPECT_EQ(e2e_read_file(trash / "A.JWC"), older ? "older" : "");
+                EXPECT_EQ(fs::exists(trash / "A.JWC"), older);
+                EXPECT_EQ(marked_count, 1);
+            }
+            EXPECT_EQ(folder_names(trash), moved || older ? std::vector<std::string>{"A.JWC"} : std::vector<std::string>{});
+            for (const std::string& n : folder_names(data)) EXPECT_EQ(n.find(".zep-"), std::string::npos) << n;
+        }
+    }
+}
