@@ -24,6 +24,7 @@ constexpr char NOTE_TOO_MANY[] = "ﾌｧｲﾙが多すぎます (先頭の%d個
 constexpr char NOTE_TOO_LONG[] = "ﾊﾟｽが長すぎます";
 constexpr char NOTE_ARCHIVE_DAMAGED[] = "書庫が壊れています (読めた所までを表示)";
 constexpr char NOTE_ARCHIVE_UNREADABLE[] = "書庫が読めません";
+constexpr char NOTE_NOT_ARCHIVE[] = "LHAの書庫ではありません (又は壊れています)";
 
 char scan_note[SCAN_NOTE_SIZE];
 
@@ -127,6 +128,8 @@ bool read_archive_folder() {
     }
     if (r == ARCHIVE_UNREADABLE)
         std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_ARCHIVE_UNREADABLE);
+    else if (damaged && found.size() <= 2)   // "." and ".." only: not one member could be read
+        std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_NOT_ARCHIVE);
     else if (damaged)
         std::snprintf(scan_note, sizeof scan_note, "%s", NOTE_ARCHIVE_DAMAGED);
     else if (more)

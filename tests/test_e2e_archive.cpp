@@ -209,6 +209,12 @@ TEST_F(Archive, DamagedMemberShowsItsMessage) {
     EXPECT_NE(message("cut_list").find(u8"書庫が壊れています"), std::string::npos) << message("cut_list");
     std::vector<std::string> listed = {">.", ">..", "HOUSE.JWC"};
     EXPECT_EQ(rows("cut_list"), listed);
+    // A file named .LZH that is no archive: "." and ".." to leave it by.
+    e2e_write_file(data + "/JUNK.LZH", "not an archive\n");
+    ASSERT_EQ(run("snap junk\nESC\n", {"C:\\DATA\\JUNK.LZH\\"}).exit_code, 0);
+    EXPECT_NE(message("junk").find(u8"LHAの書庫ではありません"), std::string::npos) << message("junk");
+    std::vector<std::string> dots = {">.", ">.."};
+    EXPECT_EQ(rows("junk"), dots);
 }
 
 TEST_F(Archive, BackupCopiesMembersWithTheirTimes) {
