@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr char TEMP_SUFFIX[] = ".XXXXXX";
+constexpr const char* OWN_DESCRIPTOR_FOLDERS[] = {"/dev/fd/", "/proc/self/fd/"};
 
 std::string folder_and_hidden_name(const std::string& target) {
     size_t slash = target.rfind('/');
@@ -75,6 +77,26 @@ bool commit_in_place(OutFile* f) {
     return true;
 }
 
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1. Such a
+// name is written through its descriptor: replacing it would put a file in
+// place of a system link, and it may stand for a file opened by the caller.
+int own_descriptor(const std::string& target) {
+    if (target == "/dev/stdout") return STDOUT_FILENO;
+    if (target == "/dev/stderr") return STDERR_FILENO;
+    for (const char* prefix : OWN_DESCRIPTOR_FOLDERS) {
+        size_t n = std::strlen(prefix);
+        if (target.compare(0, n, prefix) != 0 || target.size() == n || target.size() > n + 6) continue;
+        int fd = 0;
+        for (size_t i = n; i < target.size(); ++i) {
+            if (target[i] < '0' || target[i] > '9') return -1;
+            fd = fd * 10 + (target[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
@@ -84,12 +106,13 @@ bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
     f->failed = false;
     f->error = 0;
     f->in_place = false;
-    f->to_stdout = false;
+    f->streamed = false;
     f->fd = -1;
-    if (mode == OUT_STDOUT) {
-        f->to_stdout = true;
+    int own = mode == OUT_STDOUT ? STDOUT_FILENO : own_descriptor(f->target);
+    if (own >= 0) {
+        f->streamed = true;
         std::fflush(stdout);
-        f->fd = dup(STDOUT_FILENO);
+        f->fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
         return f->fd >= 0 || fail(f, errno);
     }
     if (mode == OUT_INTO_EXISTING) {
@@ -101,6 +124,13 @@ bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
     }
     struct stat st;
     if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) return fail(f, EISDIR);
+    // A pipe or a terminal (/dev/stdout, a named pipe) is written as it is:
+    // a rename would put a file in place of the device or its link.
+    if (stat(target, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        f->streamed = true;
+        f->fd = open(target, O_WRONLY | O_CLOEXEC);
+        return f->fd >= 0 || fail(f, errno);
+    }
     f->temp = folder_and_hidden_name(f->target);
     f->fd = mkstemp(&f->temp[0]);   // O_EXCL: never an existing file, never a link
     if (f->fd < 0) {
@@ -130,11 +160,11 @@ bool out_file_commit(OutFile* f) {
     if (f->fd < 0) return false;
     bool ok = !f->failed;
     if (ok && f->in_place) ok = commit_in_place(f);
-    else if (ok && !f->to_stdout && fsync(f->fd) != 0) ok = fail(f, errno);
+    else if (ok && !f->streamed && fsync(f->fd) != 0) ok = fail(f, errno);
     if (close(f->fd) != 0 && ok) ok = fail(f, errno);
     f->fd = -1;
     f->held.clear();
-    if (f->in_place || f->to_stdout) return ok;
+    if (f->in_place || f->streamed) return ok;
     if (ok && rename(f->temp.c_str(), f->target.c_str()) == 0) return true;
     if (ok) fail(f, errno);
     unlink(f->temp.c_str());

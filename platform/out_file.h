@@ -15,6 +15,11 @@
 //                      before the first byte changes, then the file is cut to
 //                      their length). Any other target takes the rename.
 //
+// A name of the process's own descriptors (/dev/stdout, /dev/fd/N) is
+// written through that descriptor, and a target that is a pipe or a
+// character device (a named pipe, /dev/null) as it is: both as the bytes
+// come, as standard output is, never replaced.
+//
 // Every failing step keeps its errno in `error`, for the caller's message.
 //
 // Operations:
@@ -34,7 +39,7 @@ struct OutFile {
     bool failed = false;
     int error = 0;        // errno of the first failure
     bool in_place = false;
-    bool to_stdout = false;
+    bool streamed = false;   // standard output, a pipe or a device: no temporary file
     std::string held;     // in place: the bytes until the commit
     std::string temp;     // the temporary file of a replacing output
     std::string target;

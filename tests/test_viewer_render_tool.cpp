@@ -222,6 +222,21 @@ TEST_F(RenderTool, CommandLineForms) {
         }
     }
     EXPECT_EQ(slurp(file("late.png")), png);
+    // Names of the process's own descriptors and a named pipe are written,
+    // not replaced by a file. (/dev/stdout takes the same way; it is not
+    // named here, where a fault would replace the machine's own link.)
+    for (const char* own : {"/dev/fd/1", "/proc/self/fd/1"}) {
+        ASSERT_EQ(run_here(std::string("PLAN.JWC ") + own), 0) << own << slurp(file("stderr.txt"));
+        EXPECT_EQ(slurp(file("stdout.bin")), png) << own;
+    }
+    ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("cd '" + dir + "' && { timeout 20 '" + RENDER + "' PLAN.JWC pipe & timeout 20 cat pipe >piped.png; wait $!; }")
+                              .c_str()),
+              0);
+    EXPECT_EQ(slurp(file("piped.png")), png);
+    struct stat st;
+    ASSERT_EQ(lstat(file("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     // -o into something that is not a folder.
     EXPECT_EQ(run_here("-o PLAN.JWC ref.png"), 1);
     EXPECT_NE(slurp(file("stderr.txt")).find("cannot write into PLAN.JWC: Not a directory"), std::string::npos);

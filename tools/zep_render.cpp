@@ -410,6 +410,8 @@ std::string member_failure(const char* dos_member) {
 // An OUT that is itself a drawing or figure file (the input named twice, or
 // the output name forgotten) is never written over.
 bool is_drawing(const char* out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(out, ec)) return false;   // a pipe is never opened for reading here
     FILE* fp = std::fopen(out, "rb");
     if (!fp) return false;
     char magic[sizeof DRAWING_MAGIC_PREFIX - 1] = {};
