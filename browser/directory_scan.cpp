@@ -117,8 +117,10 @@ bool read_archive_folder() {
     int r = archive_folder_find(dir_path, &found, &damaged);
     int n = 0;
     bool more = false;
+    // Its folders are listed also when it was entered from the trash view:
+    // they are the way through it and out of it.
     for (const DosFind& f : found) {
-        bool listed = listed_class(f.name) || ((f.attr & DOS_ATTR_DIR) && trash_view == 0);
+        bool listed = listed_class(f.name) || (f.attr & DOS_ATTR_DIR);
         if (!listed) continue;
         if (n >= MAX_ENTRIES) {
             more = true;
