@@ -163,6 +163,66 @@ TEST(MissingFont, EveryGlyphIsBlank) {
     EXPECT_EQ(std::memcmp(rows, blank, 32), 0);
 }
 
+// A made font file run in a child of this program (the font is read once a
+// process): glyphs found by the search over its lines, the last of repeated
+// lines, a line out of order, malformed lines and a code point it lacks.
+constexpr const char* MADE_FONT =
+    "0020:00000000000000000000000000000000\n"
+    "0041:0000000018242442427E424242420000\n"
+    "garbage line\n"
+    "0042:FFFF00000000000000000000000000FF\n"
+    "0042:0000007C4242427C424242427C000000\n"   // the later line wins
+    "4E00:0000000000000000FFFE00000000000000000000000000000000000000000000\n"
+    "1F600:00000000000000000000000000000000\n"
+    "0030:00000018244242424242422418000000\n";   // out of order: found by the whole parse
+
+TEST(MadeFont, LinesFoundOneByOneAndOutOfOrder) {
+    if (!std::getenv("ZEP_TEST_MADE_FONT_CHILD")) {
+        char tmpl[] = "/tmp/zepmadefontXXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, MADE_FONT, std::strlen(MADE_FONT)), ssize_t(std::strlen(MADE_FONT)));
+        close(fd);
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = 0;
+        std::string cmd = std::string("ZEP_TEST_MADE_FONT_CHILD=1 ZEP_FONT=") + tmpl + " " + self +
+                          " --gtest_filter=MadeFont.LinesFoundOneByOneAndOutOfOrder >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        unlink(tmpl);
+        return;
+    }
+    ASSERT_TRUE(unifont_load());
+    uint8_t rows[32];
+    ASSERT_EQ(unifont_glyph('B', rows), 8);
+    EXPECT_EQ(rows[6], 0x7C);   // the second line of B
+    EXPECT_EQ(rows[30], 0x00);
+    ASSERT_EQ(unifont_glyph('A', rows), 8);
+    EXPECT_EQ(rows[8], 0x18);
+    EXPECT_EQ(rows[1], 0);      // the right half of a narrow glyph is clear
+    ASSERT_EQ(unifont_glyph(0x4E00, rows), 16);
+    EXPECT_EQ(rows[8], 0xFF);
+    EXPECT_EQ(rows[9], 0xFE);
+    EXPECT_EQ(unifont_glyph(0x1F600, rows), 8);
+    EXPECT_EQ(unifont_glyph('0', rows), 8);   // after the search missed it
+    EXPECT_EQ(rows[6], 0x18);
+    EXPECT_EQ(unifont_glyph('Z', rows), 0);
+    EXPECT_EQ(unifont_glyph('B', rows), 8);
+    EXPECT_EQ(rows[6], 0x7C);
+}
+
+// The real font: glyphs looked up one by one are those its lines spell.
+TEST(FontLookup, GlyphsAsTheFileSpellsThem) {
+    if (!unifont_load()) GTEST_SKIP() << "no font at " << unifont_path();
+    for (uint32_t cp : {0x4E9Cu, 0x6F22u, 0x3042u, 0x30A2u, 0xFF71u, 0x5B57u, 0x9F9Cu, 0x2605u}) {
+        uint8_t expected[32], got[32];
+        if (!hex_line_pattern(cp, expected)) continue;   // a narrow glyph: 32 digits
+        ASSERT_EQ(unifont_glyph(cp, got), 16) << std::hex << cp;
+        EXPECT_EQ(std::memcmp(got, expected, 32), 0) << std::hex << cp;
+    }
+}
+
 TEST(InputMethod, HeadlessHasNone) { EXPECT_EQ(fep_set_conversion(1), 1); }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string Installed::root, Installed::dest, Installed::prefix;
 int Installed::install_code = -1;
 
 TEST_F(Installed, FilesInPlace) {
-    for (const char* f : {"bin/zep", "bin/zep-render", "share/zep/ZEP.CFG", "share/man/man1/zep.1",
+    for (const char* f : {"bin/zep", "bin/zep-render", "lib/zep/zep-sdl.so", "share/zep/ZEP.CFG", "share/man/man1/zep.1",
                           "share/man/man1/zep-render.1", "share/applications/zep.desktop",
                           "share/mime/packages/zep.xml", "share/thumbnailers/zep.thumbnailer",
                           "share/icons/hicolor/scalable/apps/zep.svg", "share/bash-completion/completions/zep",
@@ -70,6 +70,17 @@ TEST_F(Installed, FilesInPlace) {
         EXPECT_EQ(shell("desktop-file-validate '" + prefix + "/share/applications/zep.desktop'"), 0);
     }
     EXPECT_NE(e2e_read_file(prefix + "/share/thumbnailers/zep.thumbnailer").find("Exec=zep-render -s %s %i %o"), std::string::npos);
+}
+
+// The installed zep loads its window module from ../lib/zep when the window
+// is asked for: without a display the module itself says there is none (a
+// module not found would be named in the message instead).
+TEST_F(Installed, LoadsItsWindowModule) {
+    std::string out = root + "/window.txt";
+    int code = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u ZEP_VIDEO '" + prefix + "/bin/zep' >'" + out + "' 2>&1 </dev/null");
+    EXPECT_EQ(code, 1);
+    std::string text = e2e_read_file(out);
+    EXPECT_NE(text.find("cannot open a window (no display)"), std::string::npos) << text;
 }
 
 // Which ZEP.CFG an installed zep reads: a marker file with an option line that
