@@ -132,7 +132,7 @@ bool archive_target_ok(int dir_fd, const std::string& leaf, const FileState& st)
     return ok;
 }
 
-// The archive copied to `temp` of the same folder (its mode too), for the
+// The archive copied to `temp` of the same folder (its owner and mode too), for the
 // archiver to add to. False when the copy could not be completed.
 bool copy_archive(int dir_fd, const std::string& leaf, const FileState& st, const std::string& temp) {
     int in = openat(dir_fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -158,6 +158,9 @@ bool copy_archive(int dir_fd, const std::string& leaf, const FileState& st, cons
         }
         if (n <= 0) ok = false;
         else left -= n;
+    }
+    if (ok && fchown(out, st.st.st_uid, st.st.st_gid) != 0) {
+        // Not ours to give away: the archive that takes its place is ours.
     }
     if (ok && fchmod(out, st.st.st_mode & 07777) != 0) ok = false;
     if (out >= 0 && (close(out) != 0 || dos_fault_take(DOS_FAULT_CLOSE))) ok = false;

@@ -1064,6 +1064,25 @@ TEST_F(FileOps, TheArchiversExitCodeRule) {
                                                                    : std::vector<std::string>({"A.JWC"}));
         }
     }
+    // The archive that takes the old one's place keeps its owner and mode.
+    e2e_write_file(data / "X.LZH", original);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((data / "X.LZH").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod((data / "X.LZH").c_str(), 0664), 0);
+    ArchiverCall call;
+    call.program = (root / "lha").string();
+    call.words = {"a1y"};
+    e2e_write_file(root / "lha", "#!/bin/sh\nprintf '\\025\\000-lh0-' >> \"$2\"\n");
+    fs::permissions(root / "lha", fs::perms::owner_all);
+    ASSERT_EQ(host_run_archiver(call, "C:\\DATA\\X.LZH", "C:\\DATA\\A.JWC"), 0);
+    struct stat st;
+    ASSERT_EQ(stat((data / "X.LZH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    EXPECT_EQ(e2e_read_file(data / "X.LZH").size(), original.size() + 7);
 }
 
 // A folder that fills while the real archiver adds to an archive: the archive
