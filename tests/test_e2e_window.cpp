@@ -135,6 +135,12 @@ protected:
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("ZEP_DRIVES", drives.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
+            // Under the sanitizer build the window's libraries (D-Bus, the
+            // drivers loaded at run time) keep memory at exit that the leak
+            // check would report as the program's; ZEP's own code is leak
+            // checked by the headless runs.
+            std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+            setenv("ASAN_OPTIONS", (asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0").c_str(), 1);
             int out = open((root + "/zep.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
