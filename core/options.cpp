@@ -202,7 +202,16 @@ void parse_long_options(int argc, char** argv) {
 
 int resolve_dir_option(char* path) {
     if (!path[0]) return DIR_OPTION_READY;
-    std::string dos;
+    std::string dos, host;
+    // A host path whose folder was made after the start.
+    if (!dos_form(path) && sjis_to_utf8(path, &host)) {
+        if (!host.empty() && host.back() == '\\') host.pop_back();
+        if (dos_path_of_host(host.c_str(), &dos) && dos.size() < size_t(PATH_SIZE - 1)) {
+            copy_path(path, dos.c_str());
+            end_with_backslash(path);
+            return DIR_OPTION_READY;
+        }
+    }
     if (dos_path_of_typed(path, &dos) && dos.size() < size_t(PATH_SIZE - 1)) {
         copy_path(path, dos.c_str());
         end_with_backslash(path);
@@ -215,7 +224,6 @@ int resolve_dir_option(char* path) {
         int drive = dos_getdrive();
         root[0] = char('A' + drive - 1);
     }
-    std::string host;
     return dos_host_path(root, &host) ? DIR_OPTION_MISSING : DIR_OPTION_READY;
 }
 
