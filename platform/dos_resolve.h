@@ -79,7 +79,7 @@ struct DosFolderStamp {
 };
 DosFolderStamp dos_folder_stamp(int dir_fd);
 void dos_folder_changed(int dir_fd, const DosFolderStamp& before, const std::string& added);
-// ".zep-tmp-PID-START-SEQ" followed by ext (empty, or "." and an extension):
+// ".zep-tmp-HOST-PID-START-SEQ" followed by ext (empty, or "." and an extension):
 // the name of a file this process writes before it is renamed into place
 // (the sweep removes it once the process is gone).
 std::string dos_temp_leaf(const std::string& ext);

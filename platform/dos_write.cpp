@@ -228,14 +228,15 @@ bool no_rename_flags(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSU
 
 // ---- Names of this process's files on their way --------------------------
 //
-// A copy is written as ".zep-tmp-PID-START-SEQ" in its destination folder and
-// renamed to its name once complete; an entry to be deleted, renamed or moved
-// is first renamed to ".zep-held-PID-START-SEQ-NAME" in its own folder, so
-// that what is checked is what is then acted on. PID and START (the process's
-// start time in clock ticks after boot) say whose the name is: the first write
-// of a run into a folder removes the copies of processes that are gone and
-// puts their held entries back under NAME. Both are dotfiles, which the
-// listing never shows.
+// A copy is written as ".zep-tmp-HOST-PID-START-SEQ" in its destination
+// folder and renamed to its name once complete; an entry to be deleted,
+// renamed or moved is first renamed to ".zep-held-HOST-PID-START-SEQ-NAME" in
+// its own folder, so that what is checked is what is then acted on. HOST (a
+// hash of the host's name), PID and START (the process's start time in clock
+// ticks after boot) say whose the name is: the first write of a run into a
+// folder removes the copies of this host's processes that are gone and puts
+// their held entries back under NAME. Both are dotfiles, which the listing
+// never shows.
 
 constexpr char TEMP_TAG[] = ".zep-tmp-";
 constexpr char HELD_TAG[] = ".zep-held-";
@@ -266,12 +267,26 @@ uint64_t process_start(long pid) {
     return std::strtoull(p, nullptr, 10);
 }
 
+// The host's name as 8 hex digits (FNV-1a): a folder on a network share is
+// written by the processes of several hosts, and a process number says
+// nothing about another host's processes.
+std::string host_tag() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", h);
+    return out;
+}
+
+// "HOST-PID-START" of this process.
 const std::string& own_tag() {
     static std::string tag;
     static long pid = 0;
     if (pid != long(getpid())) {   // again in a child that forked
         pid = long(getpid());
-        tag = std::to_string(pid) + "-" + std::to_string(process_start(pid));
+        tag = host_tag() + "-" + std::to_string(pid) + "-" + std::to_string(process_start(pid));
     }
     return tag;
 }
@@ -290,11 +305,15 @@ std::string held_name(const std::string& leaf) {
     return n.size() <= HOST_NAME_BYTES ? n : own_name(HELD_TAG, "");
 }
 
-// The owner of a tagged name; *rest: what follows "PID-START-SEQ".
+// The owner of a tagged name of this host; *rest: what follows
+// "HOST-PID-START-SEQ". False for another host's names (never judged here).
 bool parse_tagged(const char* name, const char* tag, long* pid, uint64_t* start, const char** rest) {
     size_t t = std::strlen(tag);
     if (std::strncmp(name, tag, t) != 0) return false;
     const char* p = name + t;
+    static const std::string host = host_tag();
+    if (std::strncmp(p, host.c_str(), host.size()) != 0 || p[host.size()] != '-') return false;
+    p += host.size() + 1;
     char* end;
     *pid = std::strtol(p, &end, 10);
     if (end == p || *end != '-') return false;

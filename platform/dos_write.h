@@ -1,10 +1,10 @@
 // DOS writing services over the host folders of the drive map (dos_file.h).
 //
 // A delete, rename or move acts only on the file it checked: the entry is first
-// renamed to a held name of its own folder (".zep-held-PID-START-SEQ-NAME"),
+// renamed to a held name of its own folder (".zep-held-HOST-PID-START-SEQ-NAME"),
 // what stands under that name is compared with the file expected, and only
 // then is it unlinked or moved on; another file goes back under its name. A
-// copy is written as ".zep-tmp-PID-START-SEQ" in its destination folder and
+// copy is written as ".zep-tmp-HOST-PID-START-SEQ" in its destination folder and
 // gets its name only when complete. The first write of a run into a folder
 // removes the copies of processes that are gone and puts their held files
 // back. A rename never replaces an existing file, a file without the owner's write

@@ -583,11 +583,16 @@ TEST_F(DosWrite, LeftoversOfAProcessThatIsGoneAreCleanedByTheNextWrite) {
         _exit(0);
     }
     ASSERT_GT(child, 0);
-    std::string dead = std::to_string(child) + "-" + start_of(child);
+    // The names begin with this host's tag (what precedes the process number).
+    std::string own = dos_temp_leaf("").substr(sizeof ".zep-tmp-" - 1);
+    std::string host = own.substr(0, own.find('-') + 1);
+    std::string dead = host + std::to_string(child) + "-" + start_of(child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    std::string live = std::to_string(getpid()) + "-" + start_of(getpid());
-    std::string init = "1-" + start_of(1);
+    std::string live = host + std::to_string(getpid()) + "-" + start_of(getpid());
+    std::string init = host + "1-" + start_of(1);
+    std::string other_host = (host == "00000000-" ? "00000001-" : "00000000-") + std::to_string(child) + "-" +
+                             start_of(getpid());
     fs::path f = c / "sub";
     dos_sweep_reset();   // as in a new run
     e2e_write_file(f / (".zep-tmp-" + dead + "-1"), "half a copy");
@@ -599,11 +604,13 @@ TEST_F(DosWrite, LeftoversOfAProcessThatIsGoneAreCleanedByTheNextWrite) {
     e2e_write_file(f / (".zep-tmp-" + init + "-5"), "a live process's");
     e2e_write_file(f / ".zep-tmp-notours", "a user's dotfile");
     e2e_write_file(f / ".zep-tmp-1-2-3.tar.gz", "not a name we give");
+    e2e_write_file(f / (".zep-tmp-" + other_host + "-6"), "another host's, on a shared folder");
     int h = dos_create_temp("C:\\SUB\\NEW.JWC", -1);
     ASSERT_GE(h, 0);
     dos_temp_discard(h);
     std::vector<std::string> want = {".zep-held-" + dead + "-4-TAKEN.JWC",
                                      ".zep-tmp-1-2-3.tar.gz",
+                                     ".zep-tmp-" + other_host + "-6",
                                      ".zep-tmp-" + init + "-5",
                                      ".zep-tmp-" + live + "-999",
                                      ".zep-tmp-notours",
