@@ -303,6 +303,17 @@ TEST_F(Installed, UninstallLeavesNothingItMade) {
     ASSERT_EQ(shell(make + "uninstall PREFIX=/usr DESTDIR='" + fresh + "' >/dev/null 2>&1"), 0);
     EXPECT_EQ(shell("[ -z \"$(ls -A '" + fresh + "')\" ]"), 0) << shell("find '" + fresh + "' >&2");
 
+    // A staging folder's files put elsewhere (a package): its record names the
+    // staging folder, so the files go but the folders there are not taken for
+    // ZEP's, except its own.
+    std::string stage = root + "/stage", moved = root + "/moved";
+    ASSERT_EQ(shell(make + "install-files PREFIX=/usr DESTDIR='" + stage + "' >/dev/null 2>&1"), 0);
+    shell("rm -rf '" + moved + "' && mkdir -p '" + moved + "' && cp -a '" + stage + "/usr' '" + moved + "/'");
+    ASSERT_EQ(shell(make + "uninstall PREFIX=/usr DESTDIR='" + moved + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(shell("[ -z \"$(find '" + moved + "' ! -type d)\" ]"), 0) << shell("find '" + moved + "' >&2");
+    EXPECT_NE(access((moved + "/usr/share/zep").c_str(), F_OK), 0);
+    EXPECT_EQ(access((moved + "/usr/share/man/man1").c_str(), F_OK), 0);
+
     // A system-like PREFIX: no DESTDIR, so the caches are made at install.
     if (!e2e_have_program("update-mime-database") || !e2e_have_program("update-desktop-database"))
         GTEST_SKIP() << "shared-mime-info or desktop-file-utils not installed";
@@ -310,8 +321,8 @@ TEST_F(Installed, UninstallLeavesNothingItMade) {
     shell("rm -rf '" + pre + "' && mkdir -p '" + pre + "/share/mime/packages' '" + pre + "/share/applications' '" + pre +
           "/share/man/man1' && cp /usr/share/mime/packages/freedesktop.org.xml '" + pre + "/share/mime/packages/' && "
           "printf '[Desktop Entry]\\nType=Application\\nName=Other\\nExec=other %f\\nMimeType=text/plain;\\n' >'" +
-          pre + "/share/applications/other.desktop' && update-mime-database '" + pre + "/share/mime' && "
-          "update-desktop-database '" + pre + "/share/applications' && touch '" + pre + "/share/man/man1/other.1'");
+          pre + "/share/applications/other.desktop' && update-mime-database '" + pre + "/share/mime' 2>/dev/null && "
+          "update-desktop-database '" + pre + "/share/applications' && touch '" + pre + "/share/man/man1/other.1' 2>/dev/null");
     ASSERT_EQ(shell(make + "install-files PREFIX='" + pre + "' >/dev/null 2>&1"), 0);
     auto has = [&](const std::string& path, const std::string& text) {
         return e2e_read_file(pre + "/" + path).find(text) != std::string::npos;

@@ -6,8 +6,9 @@
 #   tools/install-files.sh uninstall BUILD PREFIX [DESTDIR]
 #
 # install copies the two programs of BUILD and the shared files, and keeps a
-# record of what it made in PREFIX/share/zep/installed: the files and every
-# folder that did not exist before. uninstall removes those files, brings the
+# record of what it made in PREFIX/share/zep/installed: the DESTDIR, the files
+# and every folder that did not exist before (used only by an uninstall with
+# the same DESTDIR). uninstall removes those files, brings the
 # desktop's caches (shared-mime-info, the desktop entries' MIME cache, the
 # icon theme cache) up to date without ZEP's entries, or removes them where
 # the folder was made for ZEP alone, and removes the folders it made once they
@@ -75,8 +76,8 @@ missing_folders() {
 
 do_install() {
     local -a made=() entry
-    if [ -f "$record" ]; then   # a second install keeps what the first one made
-        while IFS= read -r line; do
+    if [ -f "$record" ] && [ "$(head -n 1 "$record")" = "destdir $destdir" ]; then
+        while IFS= read -r line; do   # a second install keeps what the first one made
             case $line in dir\ *) made+=("${line#dir }") ;; esac
         done <"$record"
     fi
@@ -92,6 +93,7 @@ do_install() {
     done
     ln -sfn zep "$root/$completion_link"
     {
+        echo "destdir $destdir"
         for pair in "${files[@]}"; do echo "file $root/$(echo "$pair" | cut -d: -f2)"; done
         echo "file $root/$completion_link"
         for dir in "${made[@]}"; do echo "dir $dir"; done
@@ -117,17 +119,23 @@ do_uninstall() {
     made=()
     local -a listed=()
     if [ -f "$record" ]; then
+        # A record made with another DESTDIR (a package's staging folder)
+        # names the files by that folder and its folders are not ours here.
+        local staged=
         while IFS= read -r line; do
             case $line in
-                file\ *) listed+=("${line#file }") ;;
-                dir\ *) made+=("${line#dir }") ;;
+                destdir\ *) staged=${line#destdir } ;;
+                file\ *) listed+=("$destdir${line#file $staged}") ;;
+                dir\ *) if [ "$staged" = "$destdir" ]; then made+=("${line#dir }"); fi ;;
             esac
         done <"$record"
+        # ZEP's own folders go in any case once empty.
+        [ "$staged" = "$destdir" ] || made+=("$root/lib/zep" "$data/zep")
     else
         local pair
         for pair in "${files[@]}"; do listed+=("$root/$(echo "$pair" | cut -d: -f2)"); done
         listed+=("$root/$completion_link")
-        made+=("$data/zep")
+        made+=("$root/lib/zep" "$data/zep")
     fi
     local f
     for f in "${listed[@]}" "$record"; do
