@@ -26,6 +26,7 @@ namespace {
 
 constexpr char DISMISS_KEYS[] = "\x1b\r";
 constexpr char YES_KEYS[] = "Yy";
+constexpr unsigned KERNEL_COPY_CHUNK = 1u << 20;   // bytes of one kernel copy call
 
 constexpr char TRASH_OFF_TEXT[] = "ゴミ箱無効：原因→ｵﾌﾟｼｮﾝ -D(ゴミ箱パス)の指示がありませんでした";
 constexpr char BACKUP_OFF_TEXT[] = "ﾊﾞｯｸｱｯﾌﾟ無効：原因→ｵﾌﾟｼｮﾝ -B(ﾊﾞｯｸｱｯﾌﾟﾊﾟｽ) の指示無し";
@@ -128,7 +129,15 @@ int copy_to_temp(const char* source, const char* dest, int overwrite, const DosI
     }
     dos_identity(job->out, &job->copy_id);
     bool ok = true;
+    // The kernel's copy in chunks where the file system offers it; the block
+    // loop from where it stopped for the rest (and for every error, which the
+    // loop meets and reports as always).
+    bool by_kernel = true;
     for (;;) {
+        if (by_kernel) {
+            if (dos_copy_kernel(job->in, job->out, KERNEL_COPY_CHUNK) > 0) continue;
+            by_kernel = false;
+        }
         int n = dos_read(job->in, io_buffer, IO_BUFFER_SIZE);
         if (n == 0) break;
         if (n < 0 || dos_write(job->out, io_buffer, unsigned(n)) != n) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -605,6 +606,20 @@ int dos_write(int handle, const void* buf, unsigned count) {
     // Nothing written: a full disk is a short count of 0, as DOS reports it.
     if (e == ENOSPC || e == EDQUOT || e == EFBIG || e == 0) return 0;
     return -dos_error_of(e);
+}
+
+int dos_copy_kernel(int in, int out, unsigned count) {
+    const int from = dos_handle_fd(in), to = dos_handle_fd(out);
+    if (from < 0 || to < 0) return DOS_COPY_BY_BLOCKS;
+    // A fault the hook is to inject falls on the loop's calls, as it always has.
+    if (g_fault.count != 0 && (g_fault.ops & (DOS_FAULT_READ | DOS_FAULT_WRITE))) return DOS_COPY_BY_BLOCKS;
+    if (count > unsigned(INT_MAX)) count = unsigned(INT_MAX);
+    for (;;) {
+        ssize_t n = copy_file_range(from, nullptr, to, nullptr, count, 0);
+        if (n > 0) return int(n);
+        if (n < 0 && errno == EINTR) continue;
+        return DOS_COPY_BY_BLOCKS;
+    }
 }
 
 int dos_commit(int handle) {

@@ -25,6 +25,7 @@
 //   dos_delete              delete a file (held, checked, then unlinked)
 //   dos_rename              rename or move a file or folder within a drive
 //   dos_rename_replace      rename a file over an existing one in one step
+//   dos_copy_kernel         the next bytes of one handle's file into another's by the kernel's copy
 //   dos_get_ftime / dos_set_ftime   a file's date and time through a handle
 //   dos_identity            device and inode of the file an open handle or a path names
 //   dos_get_attributes      a file's DOS attributes (read-only, directory, archive)
@@ -68,6 +69,17 @@ struct DosFtime {
 int dos_create_new(const char* path, int like_handle);             // handle or -(DOS error)
 int dos_open_write(const char* path, int mode, const DosIdentity* expect);
 int dos_write(int handle, const void* buf, unsigned count);        // bytes written, or -(DOS error)
+// Up to count bytes from the file position of handle in to that of handle out
+// by the kernel's own copy (copy_file_range), both positions moved on as a
+// read and a write would: the bytes copied, or DOS_COPY_BY_BLOCKS when the
+// caller's loop of dos_read and dos_write is to go on from where the
+// positions stand: the file system offers no such copy, the test hook has a
+// read or write fault armed, the copy met an error (the loop's own read or
+// write then meets it and reports it as it always does, through the
+// drive-error prompt or as a short write), or it copied nothing (the loop's
+// read tells the end of the file).
+constexpr int DOS_COPY_BY_BLOCKS = -1;
+int dos_copy_kernel(int in, int out, unsigned count);
 // 0 once every byte written through the handle is on the disk, else a DOS
 // error (a write the file system could only refuse later, a failing device).
 int dos_commit(int handle);

@@ -351,6 +351,35 @@ TEST_F(FileOps, FullDestinationLeavesNoPartialCopyAndTheSourceIntact) {
     }
 }
 
+// Copies within one file system go by the kernel's copy in chunks: every size
+// around the chunks and the block loop's blocks comes out whole with its time,
+// and a copy that fills the disk part way (the kernel's copy meets it first)
+// fails as the block loop's does: no copy left, the source as it was.
+TEST_F(FileOps, KernelCopiesAreWholeAndAFullDiskLeavesNothing) {
+    std::string why;
+    if (!tmpfs(c / "ONE", "3m", &why)) GTEST_SKIP() << why;
+    fs::create_directories(c / "ONE" / "SRC");
+    fs::create_directories(c / "ONE" / "BAK");
+    const size_t sizes[] = {0, 1, 22528, 22529, (1u << 20) - 1, (1u << 20) + 7};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 2654435761u) >> 11);
+        e2e_write_file(c / "ONE" / "SRC" / "F.JWC", bytes);
+        set_mtime(c / "ONE" / "SRC" / "F.JWC", 1500000000, 123456789);
+        ASSERT_EQ(copy_file_keep_time("C:\\ONE\\SRC\\F.JWC", "C:\\ONE\\BAK\\F.JWC", 0), 0);
+        EXPECT_EQ(e2e_read_file(c / "ONE" / "BAK" / "F.JWC"), bytes);
+        EXPECT_EQ(mtime_of(c / "ONE" / "BAK" / "F.JWC").tv_nsec, 123456789);
+        fs::remove(c / "ONE" / "BAK" / "F.JWC");
+    }
+    fs::remove(c / "ONE" / "SRC" / "F.JWC");
+    std::string big(1800 * 1024, 'b');
+    e2e_write_file(c / "ONE" / "SRC" / "BIG.JWC", big);
+    EXPECT_EQ(copy_file_keep_time("C:\\ONE\\SRC\\BIG.JWC", "C:\\ONE\\BAK\\BIG.JWC", 0), 1);
+    EXPECT_EQ(folder_names(c / "ONE" / "BAK"), std::vector<std::string>{}) << "no partial copy left";
+    EXPECT_EQ(e2e_read_file(c / "ONE" / "SRC" / "BIG.JWC"), big);
+}
+
 TEST_F(FileOps, AnOverwritingCopyThatFailsLeavesTheOlderCopy) {
     std::string why;
     if (!tmpfs(c / "TRASH", "64k", &why)) GTEST_SKIP() << why;
