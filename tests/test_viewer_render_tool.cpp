@@ -581,6 +581,9 @@ TEST_F(RenderTool, SvgTextsAreTextElements) {
     text(210, 240, 210, 180, "縦書き", 0x20);
     text(250, 20, 290, 20, "m^u2");
     text(320, 20, 370, 20, "H^d2O");
+    FixPoint on_text;   // drawn after the texts, as the file's order has it
+    on_text.x = 152, on_text.y = 101, on_text.colour = 2;
+    d.points.push_back(on_text);
     ASSERT_TRUE(fixture_write(file("T.JWC"), fixture_drawing_bytes(d)));
     ASSERT_EQ(run("'" + file("T.JWC") + "' '" + file("t.svg") + "'"), 0) << output();
     ASSERT_EQ(run("'" + file("T.JWC") + "' '" + file("t.pdf") + "'"), 0) << output();
@@ -607,6 +610,7 @@ TEST_F(RenderTool, SvgTextsAreTextElements) {
     for (const char* want : {u8"配置図", "PLAN", "UP", "DOWN", "LEFT", u8"斜め", u8"縦書き", "m2", "H2O"})
         EXPECT_NE(std::find(strings.begin(), strings.end(), want), strings.end()) << want << "\n" << svg;
     EXPECT_EQ(svg.find("<use"), std::string::npos);   // no glyph outlines left
+    EXPECT_GT(svg.find("<circle"), svg.rfind("</text>"));
 
     // The same picture: every lit pixel of one has a lit pixel within one
     // pixel in the other, but for the rasterisers' own edges. The paper

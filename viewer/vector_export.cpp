@@ -18,7 +18,9 @@
 // the picture is the same and the text can be searched and selected. A sub-
 // or superscript, half as high and as wide as a full cell, is drawn by a
 // <text> of its own; its character also stands, transparent, in the
-// string's element, so that the string reads whole.
+// string's element, so that the string reads whole. What the file's order
+// draws after the texts (a drawing's points, a figure's origin mark) follows
+// them as <circle> and <rect> elements.
 #include "viewer/vector_export.h"
 
 #include <cairo-ft.h>
@@ -97,7 +99,20 @@ struct Context {
     cairo_font_face_t* face;   // nullptr: glyphs from the bitmap font
     std::string* svg_texts;    // SVG with an outline font: the <text> elements, else nullptr
     uint32_t colour_rgb;       // the colour last set, for the SVG texts
+    bool after_texts;          // SVG: what follows the texts goes after them too (the order of the file)
 };
+
+std::string rgb_text(uint32_t rgb) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", unsigned(rgb & 0xFFFFFF));
+    return buf;
+}
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", std::fabs(v) < 0.0005 ? 0.0 : v);
+    return buf;
+}
 
 struct Pt { double x, y; };
 
@@ -180,6 +195,11 @@ bool clip_to_page(const PageMap& m, Pt* a, Pt* b) {
 void dot(Context& c, Pt p, int graphics_colour, double radius) {
     if (p.x < -radius || p.y < -radius || p.x > c.map.width + radius || p.y > c.map.height + radius) return;
     set_graphics_colour(c, graphics_colour);
+    if (c.svg_texts && c.after_texts) {
+        *c.svg_texts += "<circle cx=\"" + number(p.x) + "\" cy=\"" + number(p.y) + "\" r=\"" + number(radius) +
+                        "\" fill=\"" + rgb_text(c.colour_rgb) + "\"/>\n";
+        return;
+    }
     cairo_new_path(c.cr);
     cairo_arc(c.cr, p.x, p.y, radius, 0.0, 2.0 * M_PI);
     cairo_fill(c.cr);
@@ -448,12 +468,6 @@ int cell_count(const uint8_t* s) {
 
 constexpr const char* SVG_FAMILIES[] = {"IPAGothic", "IPAexGothic", "Noto Sans CJK JP"};   // then sans-serif
 
-std::string number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", std::fabs(v) < 0.0005 ? 0.0 : v);
-    return buf;
-}
-
 void xml_escaped(std::string* out, const std::string& utf8) {
     for (char ch : utf8) {
         switch (ch) {
@@ -496,12 +510,6 @@ Pt in_frame(const TextFrame& f, Pt p) {
     double dx = p.x - f.origin.x, dy = p.y - f.origin.y;
     double exx = f.ex.x * f.ex.x + f.ex.y * f.ex.y;
     return Pt{(dx * f.ex.x + dy * f.ex.y) / exx, dx * f.ey.x + dy * f.ey.y};
-}
-
-std::string rgb_text(uint32_t rgb) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "#%06X", unsigned(rgb & 0xFFFFFF));
-    return buf;
 }
 
 void open_text(const Context& c, const TextFrame& f, const char* extra, std::string* out) {
@@ -698,6 +706,12 @@ void draw_figure_origin(Context& c, bool cross) {
     double half = MARK_PIXELS * 0.5 * c.map.dash_unit;
     if (o.x < -half || o.y < -half || o.x > c.map.width + half || o.y > c.map.height + half) return;
     set_graphics_colour(c, FRAME_COLOUR);
+    if (c.svg_texts && c.after_texts) {
+        *c.svg_texts += "<rect x=\"" + number(o.x - half) + "\" y=\"" + number(o.y - half) + "\" width=\"" +
+                        number(2 * half) + "\" height=\"" + number(2 * half) + "\" fill=\"" + rgb_text(c.colour_rgb) +
+                        "\"/>\n";
+        return;
+    }
     cairo_new_path(c.cr);
     cairo_rectangle(c.cr, o.x - half, o.y - half, 2 * half, 2 * half);
     cairo_fill(c.cr);
@@ -862,6 +876,7 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
     c.file = &file;
     c.face = japanese_font();
     c.colour_rgb = 0;
+    c.after_texts = false;
     std::string svg_texts;
     c.svg_texts = options.format == VECTOR_SVG && c.face ? &svg_texts : nullptr;
 
@@ -884,6 +899,7 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
         draw_line_section(c);
         draw_arc_section(c);
         draw_text_section(c);
+        c.after_texts = true;
         draw_point_section(c);
     } else {
         draw_figure_origin(c, true);
@@ -891,6 +907,7 @@ int vector_export(const VectorOptions& options, VectorWrite write, void* ctx) {
         draw_arc_section(c);
         draw_point_section(c);
         draw_text_section(c);
+        c.after_texts = true;
         draw_figure_origin(c, false);
     }
 
