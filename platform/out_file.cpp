@@ -12,6 +12,9 @@
 namespace {
 
 constexpr char TEMP_SUFFIX[] = ".XXXXXX";
+// A temporary file has its bytes sent on to the disk in runs of this many as
+// they are written, so that the flush before the rename is left with little.
+constexpr off_t WRITEBACK_RUN = off_t(8) << 20;
 constexpr const char* OWN_DESCRIPTOR_FOLDERS[] = {"/dev/fd/", "/proc/self/fd/"};
 
 std::string folder_and_hidden_name(const std::string& target) {
@@ -107,6 +110,7 @@ bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
     f->error = 0;
     f->in_place = false;
     f->streamed = false;
+    f->written = f->sent = 0;
     f->fd = -1;
     int own = mode == OUT_STDOUT ? STDOUT_FILENO : own_descriptor(f->target);
     if (own >= 0) {
@@ -153,6 +157,13 @@ bool out_file_write(OutFile* f, const void* bytes, size_t count) {
     }
     int error = 0;
     if (!write_all(f->fd, p, count, 0, false, &error)) return fail(f, error);
+    f->written += off_t(count);
+    // The writing of a large output to the disk starts while the rest is
+    // made (not waited for: the commit's fsync still waits for all of it).
+    if (!f->streamed && f->written - f->sent >= WRITEBACK_RUN) {
+        sync_file_range(f->fd, f->sent, f->written - f->sent, SYNC_FILE_RANGE_WRITE);
+        f->sent = f->written;
+    }
     return true;
 }
 

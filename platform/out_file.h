@@ -2,7 +2,9 @@
 // file beside the target, and only when every byte was written and flushed is
 // it renamed over the target: a full disk or a failed writer leaves the file
 // that was there before untouched, and a symlink at the target is replaced,
-// never written through.
+// never written through. A large output's bytes start on their way to the
+// disk while later ones are still being written, so that the flush before the
+// rename is left with little to wait for.
 //
 // Two other kinds of output:
 //   OUT_STDOUT         standard output, written as the bytes come (the target
@@ -29,6 +31,8 @@
 //   out_file_discard   close and remove the temporary file
 //   out_stdout_is_terminal   whether standard output is a terminal (progress lines)
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -40,6 +44,8 @@ struct OutFile {
     int error = 0;        // errno of the first failure
     bool in_place = false;
     bool streamed = false;   // standard output, a pipe or a device: no temporary file
+    off_t written = 0;    // bytes written so far, and of them those sent on to the disk
+    off_t sent = 0;
     std::string held;     // in place: the bytes until the commit
     std::string temp;     // the temporary file of a replacing output
     std::string target;
