@@ -122,6 +122,34 @@ int host_call(int drive, unsigned fault_op, int* err, Call call) {
     }
 }
 
+// The folders swept of leftovers this run, each with its change time as this
+// process left it: a change by anyone else (a run killed there since) makes
+// the next write sweep it again.
+constexpr int SWEPT_FOLDERS = 64;
+struct Swept {
+    uint64_t dev, ino;
+    timespec ctime;
+};
+Swept g_swept[SWEPT_FOLDERS];
+int g_swept_count = 0;
+
+Swept* swept_of(const struct stat& ds) {
+    for (int i = 0; i < g_swept_count && i < SWEPT_FOLDERS; ++i)
+        if (g_swept[i].dev == uint64_t(ds.st_dev) && g_swept[i].ino == uint64_t(ds.st_ino)) return &g_swept[i];
+    return nullptr;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// After a change of our own: the folder's new time is ours when it had the
+// time we knew before it.
+void own_change_done(int dir_fd, const DosFolderStamp& before) {
+    struct stat ds;
+    if (!before.known || fstat(dir_fd, &ds) != 0) return;
+    Swept* w = swept_of(ds);
+    if (w && same_time(w->ctime, before.ctime)) w->ctime = ds.st_ctim;
+}
+
 // A host call that changes the folder dir_fd (an entry made, renamed or
 // removed, `added` the entry it makes there, "" none), with the folder's name
 // book kept up to date through it: the next look-up of a new name in the
@@ -131,6 +159,7 @@ int folder_change(int dir_fd, const std::string& added, Call call) {
     DosFolderStamp before = dos_folder_stamp(dir_fd);
     int r = call();
     dos_folder_changed(dir_fd, before, r >= 0 ? added : std::string());
+    own_change_done(dir_fd, before);
     return r;
 }
 
@@ -141,6 +170,8 @@ int folders_change(int from_fd, int to_fd, const std::string& added, Call call) 
     int r = call();
     dos_folder_changed(from_fd, from_before, std::string());
     dos_folder_changed(to_fd, to_before, r >= 0 ? added : std::string());
+    own_change_done(from_fd, from_before);
+    own_change_done(to_fd, to_before);
     return r;
 }
 
@@ -242,7 +273,6 @@ bool no_rename_flags(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSU
 constexpr char TEMP_TAG[] = ".zep-tmp-";
 constexpr char HELD_TAG[] = ".zep-held-";
 constexpr size_t HOST_NAME_BYTES = 255;
-constexpr int SWEPT_FOLDERS = 64;
 constexpr int TEMP_SLOTS = 8;
 constexpr int HELD_SLOTS = 8;
 constexpr int FREE_NAME_TRIES = 1000;
@@ -333,20 +363,16 @@ bool owner_gone(long pid, uint64_t start) {
     return process_start(pid) != start;
 }
 
-struct Swept {
-    uint64_t dev, ino;
-};
-Swept g_swept[SWEPT_FOLDERS];
-int g_swept_count = 0;
-
 // Leftovers of processes that are gone: their copies removed, their held
-// entries back under their names (when those are free). Once a run per folder.
+// entries back under their names (when those are free). At the first write of
+// a run into a folder, and again after anyone else changed it.
 void sweep_leftovers(int dir_fd) {
     struct stat ds;
     if (fstat(dir_fd, &ds) != 0) return;
-    for (int i = 0; i < g_swept_count && i < SWEPT_FOLDERS; ++i)
-        if (g_swept[i].dev == uint64_t(ds.st_dev) && g_swept[i].ino == uint64_t(ds.st_ino)) return;
-    g_swept[g_swept_count++ % SWEPT_FOLDERS] = Swept{uint64_t(ds.st_dev), uint64_t(ds.st_ino)};
+    Swept* w = swept_of(ds);
+    if (w && same_time(w->ctime, ds.st_ctim)) return;
+    if (!w) w = &g_swept[g_swept_count++ % SWEPT_FOLDERS];
+    *w = Swept{uint64_t(ds.st_dev), uint64_t(ds.st_ino), ds.st_ctim};
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* d = fdopendir(fd);
@@ -378,6 +404,7 @@ void sweep_leftovers(int dir_fd) {
         if (!parse_tagged(name, HELD_TAG, &pid, &start, &rest) || rest[0] != '-' || !rest[1]) continue;
         if (owner_gone(pid, start)) renameat2(dir_fd, name, dir_fd, rest + 1, RENAME_NOREPLACE);
     }
+    if (fstat(dir_fd, &ds) == 0) w->ctime = ds.st_ctim;   // what the sweep changed is ours
 }
 
 // The entry `name` of the folder of l, as a leaf the opener follows links of.

@@ -620,6 +620,15 @@ TEST_F(DosWrite, LeftoversOfAProcessThatIsGoneAreCleanedByTheNextWrite) {
     EXPECT_EQ(names_in(f), want);
     EXPECT_EQ(e2e_read_file(f / "PLAN.JWC"), "held plan");
     EXPECT_EQ(e2e_read_file(f / "TAKEN.JWC"), "new taken");
+    // A run killed there since (the folder changed by another process) is
+    // cleaned at the next write too; writes of our own alone sweep nothing more.
+    usleep(20000);   // past the file system's clock step for the folder's time
+    e2e_write_file(f / (".zep-tmp-" + dead + "-7"), "a later run's half copy");
+    h = dos_create_temp("C:\\SUB\\NEW.JWC", -1);
+    ASSERT_GE(h, 0);
+    dos_temp_discard(h);
+    EXPECT_FALSE(fs::exists(f / (".zep-tmp-" + dead + "-7")));
+    EXPECT_EQ(names_in(f), want);
 }
 
 // Each host call of a delete, rename or placing failing in turn: the call
