@@ -83,6 +83,7 @@ void dos_folder_changed(int dir_fd, const DosFolderStamp& before, const std::str
 // the name of a file this process writes before it is renamed into place
 // (the sweep removes it once the process is gone).
 std::string dos_temp_leaf(const std::string& ext);
-// Once a run per folder: the copies of processes that are gone removed, their
-// held entries put back under their names.
+// At a run's first write into a folder, and after another process changed it:
+// the copies of processes that are gone removed, their held entries put back
+// under their names.
 void dos_sweep_folder(int dir_fd);

@@ -265,8 +265,8 @@ bool no_rename_flags(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSU
 // renamed or moved is first renamed to ".zep-held-HOST-PID-START-SEQ-NAME" in
 // its own folder, so that what is checked is what is then acted on. HOST (a
 // hash of the host's name), PID and START (the process's start time in clock
-// ticks after boot) say whose the name is: the first write of a run into a
-// folder removes the copies of this host's processes that are gone and puts
+// ticks after boot) say whose the name is: the next write into a folder (the
+// first of a run, or after another process changed it) removes the copies of this host's processes that are gone and puts
 // their held entries back under NAME. Both are dotfiles, which the listing
 // never shows.
 

@@ -5,9 +5,9 @@
 // what stands under that name is compared with the file expected, and only
 // then is it unlinked or moved on; another file goes back under its name. A
 // copy is written as ".zep-tmp-HOST-PID-START-SEQ" in its destination folder and
-// gets its name only when complete. The first write of a run into a folder
-// removes the copies of processes that are gone and puts their held files
-// back. A rename never replaces an existing file, a file without the owner's write
+// gets its name only when complete. The next write into a folder (the first
+// of a run, or the first after another process changed the folder) removes
+// the copies of processes that are gone and puts their held files back. A rename never replaces an existing file, a file without the owner's write
 // bit is read-only (refused for writing, deleting and renaming, also to root),
 // and the date and time set on a file is the exact host time that was read
 // from one. Everything stays inside the mapped drives, as for reading.
