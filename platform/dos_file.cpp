@@ -81,10 +81,19 @@ struct NameEntry {
 // The names a folder has held, for the life of the process. A book that was
 // never read whole holds only names found by a direct look (probe_host_of,
 // probe_dos_of): each one the name a first reading would give it.
+//
+// A book is kept compact, as a folder of 100 000 files has a book of 100 000
+// names: the names in one arena, each NUL-terminated, a pair of offsets for
+// each host name and its DOS name (the same offset where the two are the same
+// bytes), and two open-addressing tables of pair numbers, one by host name
+// and one by DOS name.
+constexpr uint32_t NO_NAME = UINT32_MAX;
 struct NameBook {
-    std::unordered_map<std::string, std::string> dos_of;    // host name -> DOS name ("" none)
-    std::unordered_map<std::string, std::string> host_of;   // DOS name -> host name
+    std::string arena;                                      // the names, each followed by a NUL
+    std::vector<uint32_t> host_at, dos_at;                  // a pair's names in the arena (dos_at NO_NAME: none)
+    std::vector<uint32_t> by_host, by_dos;                  // pair + 1 (0 a free slot), at most 4/5 full
     std::unordered_map<std::string, unsigned> next_number;  // "BASE.EXT" -> next alias number
+    uint32_t in_host_order = 0;                             // pairs of a first reading, in host order; 0 none
     bool read = false;                                      // the folder was read at least once
     bool own_synced = false;                                // the times were last taken after a change of ours
     timespec mtime{}, ctime{};                              // the folder's times as the book knows it
@@ -101,8 +110,11 @@ struct Search {
     char pattern[11] = {};   // blank-filled 8 + 3 form, '?' matching any byte
     int dir_fd = -1;     // O_PATH descriptor of the folder searched
     std::string rel;     // that folder below the drive's folder ("" the root)
-    int next = 0;        // -2 ".", -1 "..", then index into names
-    std::vector<NameEntry> names;
+    int next = 0;        // -2 ".", -1 "..", then index into pairs
+    NameBook* book = nullptr;      // the folder's book
+    std::vector<uint32_t> pairs;   // the folder's names now, as pairs of its book, in host order
+    bool whole = false;            // ... or every pair of the book up to count, which are that
+    uint32_t count = 0;
 };
 
 struct Handle {
@@ -246,42 +258,157 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Gives DOS names to the host names the book has not seen (names sorted by host
-// name): real names first, then aliases, each with the next number of its base
-// and extension that no name of the book has used.
-// With sjis_names the names are Shift-JIS already (an archive's members).
-void give_names(NameBook* book, std::vector<NameEntry>* names, bool sjis_names = false) {
-    std::vector<size_t> fresh;
-    for (size_t i = 0; i < names->size(); ++i) {
-        NameEntry& e = (*names)[i];
-        auto it = book->dos_of.find(e.host);
-        if (it != book->dos_of.end()) e.dos = it->second;
-        else fresh.push_back(i);
+uint32_t name_hash(const char* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(p[i])) * 16777619u;
+    return h;
+}
+
+// The first slot of a hash in a table of size slots (any size).
+size_t slot_of(uint32_t hash, size_t size) { return size_t((uint64_t(hash * 2654435769u) * size) >> 32); }
+
+const char* book_text(const NameBook& b, uint32_t at) { return b.arena.c_str() + at; }
+
+// A DOS name that is its host name with the ASCII letters in upper case is
+// not stored again: its dos_at is the host name's offset with this bit.
+constexpr uint32_t DOS_UPPER_OF_HOST = 0x80000000u;
+
+std::string book_host(const NameBook& b, uint32_t pair) { return book_text(b, b.host_at[pair]); }
+std::string book_dos(const NameBook& b, uint32_t pair) {
+    const uint32_t at = b.dos_at[pair];
+    if (at == NO_NAME) return std::string();
+    if (at & DOS_UPPER_OF_HOST) return upper_ascii(book_text(b, at & ~DOS_UPPER_OF_HOST));
+    return book_text(b, at);
+}
+
+// The pair whose host name (by_dos: DOS name) is name; -1 when none.
+long book_find(const NameBook& b, bool by_dos, const std::string& name) {
+    const std::vector<uint32_t>& table = by_dos ? b.by_dos : b.by_host;
+    if (table.empty()) return -1;
+    const size_t size = table.size();
+    for (size_t i = slot_of(name_hash(name.data(), name.size()), size);; i = i + 1 == size ? 0 : i + 1) {
+        uint32_t slot = table[i];
+        if (slot == 0) return -1;
+        const uint32_t pair = slot - 1;
+        if (by_dos ? book_dos(b, pair) == name : std::strcmp(book_text(b, b.host_at[pair]), name.c_str()) == 0)
+            return long(pair);
     }
-    if (fresh.empty()) return;
-    std::vector<std::string> sjis(fresh.size());
-    std::vector<char> needs_alias(fresh.size(), 0);
-    for (size_t k = 0; k < fresh.size(); ++k) {
-        NameEntry& e = (*names)[fresh[k]];
+}
+
+// A pair into a table by the hash of its name there.
+void table_put(std::vector<uint32_t>* table, const std::string& name, uint32_t pair) {
+    const size_t size = table->size();
+    size_t i = slot_of(name_hash(name.data(), name.size()), size);
+    while ((*table)[i] != 0) i = i + 1 == size ? 0 : i + 1;
+    (*table)[i] = pair + 1;
+}
+
+// The tables sized for pairs names at most 4/5 full, every pair put again.
+void book_tables(NameBook* b, size_t pairs) {
+    if (pairs * 5 <= b->by_host.size() * 4) return;
+    const size_t size = pairs * 5 / 4 + 16;
+    std::vector<uint32_t>().swap(b->by_host);   // the old tables go before the new ones come
+    std::vector<uint32_t>().swap(b->by_dos);
+    b->by_host.assign(size, 0);
+    b->by_dos.assign(size, 0);
+    for (uint32_t p = 0; p < b->host_at.size(); ++p) {
+        table_put(&b->by_host, book_host(*b, p), p);
+        if (b->dos_at[p] != NO_NAME) table_put(&b->by_dos, book_dos(*b, p), p);
+    }
+}
+
+// Room for pairs pairs and bytes bytes of names: exactly that for a first
+// reading, else by half again, so that names added one by one do not move
+// the lists each time.
+void book_reserve(NameBook* b, size_t pairs, size_t bytes) {
+    auto room = [](size_t want, size_t have) { return have == 0 || want <= have ? want : std::max(want, have + have / 2); };
+    if (pairs > b->host_at.capacity()) {
+        size_t n = room(pairs, b->host_at.capacity());
+        b->host_at.reserve(n);
+        b->dos_at.reserve(n);
+    }
+    if (bytes > b->arena.capacity()) b->arena.reserve(room(bytes, b->arena.capacity()));
+    book_tables(b, pairs);
+}
+
+// A new pair: a host name the book lacks and its DOS name ("" none), which no
+// other pair has.
+// host_in_arena: the host name stands in the arena already, at that offset
+// (NO_NAME: it is appended).
+void book_add(NameBook* b, const std::string& host, const std::string& dos, uint32_t host_in_arena = NO_NAME) {
+    const uint32_t pair = uint32_t(b->host_at.size());
+    const uint32_t host_at = host_in_arena != NO_NAME ? host_in_arena : uint32_t(b->arena.size());
+    if (host_in_arena == NO_NAME) b->arena.append(host).push_back(0);
+    uint32_t dos_at = NO_NAME;
+    if (!dos.empty()) {
+        if (dos == host) {
+            dos_at = host_at;
+        } else if (dos == upper_ascii(host)) {
+            dos_at = host_at | DOS_UPPER_OF_HOST;
+        } else {
+            dos_at = uint32_t(b->arena.size());
+            b->arena.append(dos).push_back(0);
+        }
+    }
+    b->host_at.push_back(host_at);
+    b->dos_at.push_back(dos_at);
+    // The tables at most 4/5 full: grown by half, all pairs put again.
+    if (b->host_at.size() * 5 > b->by_host.size() * 4) {
+        book_tables(b, b->host_at.size() + b->host_at.size() / 2);
+        return;
+    }
+    table_put(&b->by_host, host, pair);
+    if (dos_at != NO_NAME) table_put(&b->by_dos, dos, pair);
+}
+
+// Gives DOS names to host names the book has not seen (hosts, sorted by host
+// name): real names first, then aliases, each with the next number of its
+// base and extension that no name of the book has used. sjis_names: the names
+// are in Shift-JIS already (an archive's). given (when not nullptr): the DOS
+// name given to each, in the order of hosts (a name that an archive holds
+// twice gets a name each).
+// in_arena: text is the book's own arena, where the names stand already (a
+// first reading hands its buffer over as the arena).
+void give_fresh(NameBook* book, const char* text, const std::vector<uint32_t>& hosts, bool sjis_names,
+                std::vector<std::string>* given_out = nullptr, bool in_arena = false) {
+    if (given_out) given_out->assign(hosts.size(), std::string());
+    // Room for them all at once: the lists and the tables grow once, to the
+    // size they need, not by doubling.
+    size_t bytes = 0;
+    if (!in_arena)
+        for (uint32_t at : hosts) bytes += std::strlen(text + at) + 1;
+    book_reserve(book, book->host_at.size() + hosts.size(), book->arena.size() + bytes);
+    auto name_at = [&](size_t k) { return in_arena ? book->arena.c_str() + hosts[k] : text + hosts[k]; };
+    const uint32_t none = NO_NAME;
+    auto place = [&](size_t k) { return in_arena ? hosts[k] : none; };
+    // Every name takes its pair in the order given (a first reading's pairs
+    // stand in host order); those that need an alias get it once every real
+    // name has its own.
+    struct Pending {
+        size_t k;
+        uint32_t pair;
+        std::string sjis;
+    };
+    std::vector<Pending> aliases;
+    for (size_t k = 0; k < hosts.size(); ++k) {
+        const std::string host = name_at(k);
+        std::string sjis;
         bool converted = true;
-        if (sjis_names)
-            sjis[k] = e.host;
-        else
-            converted = host_to_sjis(e.host, &sjis[k]);
-        if (converted && fits_8_3(sjis[k])) {
-            std::string dos = upper_ascii(sjis[k]);
-            if (book->host_of.emplace(dos, e.host).second) {
-                e.dos = dos;
-                book->dos_of[e.host] = dos;
+        if (sjis_names) sjis = host;
+        else converted = host_to_sjis(host, &sjis);
+        if (converted && fits_8_3(sjis)) {
+            std::string dos = upper_ascii(sjis);
+            if (book_find(*book, true, dos) < 0) {
+                book_add(book, host, dos, place(k));
+                if (given_out) (*given_out)[k] = dos;
                 continue;
             }
         }
-        needs_alias[k] = 1;
+        aliases.push_back(Pending{k, uint32_t(book->host_at.size()), sjis});
+        book_add(book, host, std::string(), place(k));
     }
-    for (size_t k = 0; k < fresh.size(); ++k) {
-        if (!needs_alias[k]) continue;
-        NameEntry& e = (*names)[fresh[k]];
-        const std::string& s = sjis[k];
+    for (const Pending& pending : aliases) {
+        const std::string& s = pending.sjis;
         size_t dot = s.rfind('.');
         std::string base_src = dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
         std::string ext_src = dot == std::string::npos || dot == 0 ? std::string() : s.substr(dot + 1);
@@ -295,21 +422,51 @@ void give_names(NameBook* book, std::vector<NameEntry>* names, bool sjis_names =
         std::string given;
         for (; number < 10000000u; ++number) {
             std::string alias = make_alias(base, ext, number);
-            if (book->host_of.emplace(alias, e.host).second) {
+            if (book_find(*book, true, alias) < 0) {
                 given = alias;
                 ++number;
                 break;
             }
         }
-        e.dos = given;
-        book->dos_of[e.host] = given;
+        if (!given.empty()) {
+            book->dos_at[pending.pair] = uint32_t(book->arena.size());
+            book->arena.append(given).push_back(0);
+            table_put(&book->by_dos, given, pending.pair);
+        }
+        if (given_out) (*given_out)[pending.k] = given;
     }
 }
 
-// Reads the folder open as dir_fd: its listed entries sorted by host name, with
-// their DOS names from its book. False when the folder cannot be read.
-bool read_folder(int dir_fd, std::vector<NameEntry>* names, NameBook** book_out) {
-    names->clear();
+// The same for a list of entries (sorted by host name), each given its DOS
+// name from the book.
+void give_names(NameBook* book, std::vector<NameEntry>* names, bool sjis_names = false) {
+    std::string text;
+    std::vector<uint32_t> fresh;
+    std::vector<size_t> fresh_at;
+    for (size_t i = 0; i < names->size(); ++i) {
+        NameEntry& e = (*names)[i];
+        long pair = book_find(*book, false, e.host);
+        if (pair >= 0) {
+            e.dos = book_dos(*book, uint32_t(pair));
+        } else {
+            fresh.push_back(uint32_t(text.size()));
+            text.append(e.host).push_back(0);
+            fresh_at.push_back(i);
+        }
+    }
+    std::vector<std::string> given;
+    give_fresh(book, text.c_str(), fresh, sjis_names, &given);
+    for (size_t k = 0; k < fresh_at.size(); ++k) (*names)[fresh_at[k]].dos = given[k];
+}
+
+// Reads the folder open as dir_fd: its listed entries as pairs of its book
+// (pairs may be nullptr), sorted by host name, the names the book lacks given
+// theirs. False when the folder cannot be read.
+// whole (when not nullptr): set when the book's pairs, all of them, are the
+// listing in host order (a first reading), and pairs is then left empty.
+bool read_folder(int dir_fd, std::vector<uint32_t>* pairs, NameBook** book_out, bool* whole = nullptr) {
+    if (pairs) pairs->clear();
+    if (whole) *whole = false;
     struct stat st;
     if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -326,16 +483,44 @@ bool read_folder(int dir_fd, std::vector<NameEntry>* names, NameBook** book_out)
     book.read = true;
     book.own_synced = false;
     ++g_readings;
+    // The names as read, in one buffer (NUL-terminated) with their offsets.
+    std::string read;
+    std::vector<uint32_t> at;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;   // ".", ".." and hidden files
         uint8_t t = e->d_type;
         if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) continue;
-        names->push_back(NameEntry{e->d_name, std::string(), t});
+        at.push_back(uint32_t(read.size()));
+        read.append(e->d_name).push_back(0);
     }
     closedir(d);
-    std::sort(names->begin(), names->end(),
-              [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
-    give_names(&book, names);
+    const char* text = read.c_str();
+    std::sort(at.begin(), at.end(), [text](uint32_t a, uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
+    if (book.host_at.empty()) {
+        // Every name is new to the book: the buffer becomes its arena.
+        book.arena = std::move(read);
+        read.clear();
+        text = book.arena.c_str();
+        give_fresh(&book, text, at, false, nullptr, true);
+        text = book.arena.c_str();
+        book.in_host_order = uint32_t(book.host_at.size());
+    } else {
+        std::vector<uint32_t> fresh;
+        for (uint32_t a : at)
+            if (book_find(book, false, text + a) < 0) fresh.push_back(a);
+        give_fresh(&book, text, fresh, false);
+    }
+    // Pairs added since (names seen later, or made by this program) stand
+    // after them, out of order: then the listing is its own list.
+    if (whole && book.in_host_order == book.host_at.size() && at.size() == book.host_at.size()) {
+        *whole = true;
+    } else if (pairs) {
+        pairs->reserve(at.size());
+        for (uint32_t a : at) {
+            long pair = book_find(book, false, text + a);
+            if (pair >= 0) pairs->push_back(uint32_t(pair));
+        }
+    }
     if (book_out) *book_out = &book;
     return true;
 }
@@ -365,9 +550,8 @@ NameBook* book_of(int dir_fd, const struct stat& st, bool want_fresh) {
     auto it = g_books.find({st.st_dev, st.st_ino});
     if (it != g_books.end() && it->second.read && !(want_fresh && wants_reading(it->second, st)))
         return &it->second;
-    std::vector<NameEntry> names;
     NameBook* book = nullptr;
-    if (!read_folder(dir_fd, &names, &book)) return nullptr;
+    if (!read_folder(dir_fd, nullptr, &book)) return nullptr;
     return book;
 }
 
@@ -456,8 +640,7 @@ std::string first_case_variant(int dir_fd, const std::string& name) {
 // folder has none yet).
 void note_found(const struct stat& dir_st, const std::string& host, const std::string& dos) {
     NameBook& book = g_books[{dir_st.st_dev, dir_st.st_ino}];
-    book.dos_of.emplace(host, dos);
-    book.host_of.emplace(dos, host);
+    if (book_find(book, false, host) < 0 && book_find(book, true, dos) < 0) book_add(&book, host, dos);
 }
 
 // The host name of DOS name key in the folder by a direct look; empty when it
@@ -487,34 +670,36 @@ std::string probe_dos_of(int dir_fd, const struct stat& dir_st, const std::strin
 // keeps every name it gave; a folder never read is looked at directly first,
 // and read only when that cannot tell; a book that misses the name is read
 // again when the folder may hold names it has not seen. Empty when there is none.
-std::string book_lookup(int dir_fd, std::unordered_map<std::string, std::string> NameBook::*side,
-                        const std::string& name) {
+// by_dos: name is a DOS name and its host name is wanted, else the reverse.
+std::string book_lookup(int dir_fd, bool by_dos, const std::string& name) {
     struct stat st;
     if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    auto answer = [by_dos](const NameBook& b, long pair) {
+        return by_dos ? book_host(b, uint32_t(pair)) : book_dos(b, uint32_t(pair));
+    };
     auto it = g_books.find({st.st_dev, st.st_ino});
     if (it != g_books.end()) {
-        auto found = (it->second.*side).find(name);
-        if (found != (it->second.*side).end()) return found->second;
+        long pair = book_find(it->second, by_dos, name);
+        if (pair >= 0) return answer(it->second, pair);
     }
     if (it == g_books.end() || !it->second.read) {
-        std::string direct = side == &NameBook::host_of ? probe_host_of(dir_fd, st, name)
-                                                         : probe_dos_of(dir_fd, st, name);
+        std::string direct = by_dos ? probe_host_of(dir_fd, st, name) : probe_dos_of(dir_fd, st, name);
         if (!direct.empty()) return direct;
     }
     NameBook* book = book_of(dir_fd, st, true);
     if (!book) return std::string();
-    auto found = (book->*side).find(name);
-    return found != (book->*side).end() ? found->second : std::string();
+    long pair = book_find(*book, by_dos, name);
+    return pair >= 0 ? answer(*book, pair) : std::string();
 }
 
 // The host name a DOS name stands for in the folder open as dir_fd.
 std::string host_name_of(int dir_fd, const std::string& key) {
-    return book_lookup(dir_fd, &NameBook::host_of, key);
+    return book_lookup(dir_fd, true, key);
 }
 
 // The DOS name of a host name of the folder open as dir_fd.
 std::string dos_name_of(int dir_fd, const std::string& host) {
-    return book_lookup(dir_fd, &NameBook::dos_of, host);
+    return book_lookup(dir_fd, false, host);
 }
 
 // ---------------------------------------------------------------------------
@@ -944,7 +1129,8 @@ void fill_find(DosFind* ff, const std::string& dos, uint8_t attr, const struct s
 bool search_step(Search* s, DosFind* ff) {
     s->used = ++g_use_clock;
     const Drive& d = g_drives[s->drive];
-    while (s->next < static_cast<int>(s->names.size())) {
+    const int listed = s->whole ? int(s->count) : int(s->pairs.size());
+    while (s->next < listed) {
         int idx = s->next++;
         if (idx < 0) {
             if (s->at_root || !(s->attrib & DOS_ATTR_DIR)) continue;
@@ -955,7 +1141,8 @@ bool search_step(Search* s, DosFind* ff) {
             fill_find(ff, dot, DOS_ATTR_DIR, st);
             return true;
         }
-        const NameEntry& e = s->names[idx];
+        const uint32_t pair = s->whole ? uint32_t(idx) : s->pairs[idx];
+        const NameEntry e{book_host(*s->book, pair), book_dos(*s->book, pair), 0};
         if (e.dos.empty() || !pattern_matches(s->pattern, e.dos)) continue;
         struct stat st;
         if (fstatat(s->dir_fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -993,8 +1180,11 @@ void end_search(Search* s) {
     s->active = false;
     if (s->dir_fd >= 0) close(s->dir_fd);
     s->dir_fd = -1;
-    s->names.clear();
-    s->names.shrink_to_fit();
+    s->pairs.clear();
+    s->pairs.shrink_to_fit();
+    s->book = nullptr;
+    s->whole = false;
+    s->count = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1182,10 +1372,11 @@ int dos_findfirst(const char* pattern, unsigned attrib, DosFind* ff) {
         if (c.used < s->used) s = &c;
     }
     end_search(s);
-    if (!read_folder(dir_fd, &s->names, nullptr)) {
+    if (!read_folder(dir_fd, &s->pairs, &s->book, &s->whole)) {
         close(dir_fd);
         return DOS_EACCES;   // the folder is there but cannot be read
     }
+    s->count = s->whole ? uint32_t(s->book->host_at.size()) : 0;
     s->active = true;
     s->generation = (s->generation + 1) % (INT_MAX / SEARCH_COUNT);
     s->drive = r.drive;
@@ -1445,12 +1636,14 @@ namespace {
 std::string host_name_typed(int dir_fd, const std::string& typed) {
     std::string host = host_name_of(dir_fd, lookup_key(typed));
     if (!host.empty()) return host;
-    std::vector<NameEntry> names;
+    std::vector<uint32_t> pairs;
     NameBook* book = nullptr;
-    if (!read_folder(dir_fd, &names, &book)) return std::string();
+    if (!read_folder(dir_fd, &pairs, &book)) return std::string();
     std::string wanted = upper_ascii(typed), sjis;
-    for (const NameEntry& e : names)
-        if (!e.dos.empty() && host_to_sjis(e.host, &sjis) && upper_ascii(sjis) == wanted) return e.host;
+    for (uint32_t pair : pairs) {
+        std::string host = book_host(*book, pair);
+        if (book->dos_at[pair] != NO_NAME && host_to_sjis(host, &sjis) && upper_ascii(sjis) == wanted) return host;
+    }
     return std::string();
 }
 

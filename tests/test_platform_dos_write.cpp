@@ -187,6 +187,12 @@ TEST_F(DosWrite, OwnWritesKeepTheNameBookWithoutReadingTheFolderAgain) {
     for (int r = dos_findfirst("C:\\DST\\*.*", 0, &ff); r == 0; r = dos_findnext(&ff)) fresh.push_back(ff.name);
     EXPECT_EQ(kept, fresh);
     EXPECT_EQ(kept.size(), 40u - 5u + 2u);
+    // A name made here that sorts before the others is listed first.
+    ASSERT_EQ(create("C:\\DST\\0FIRST.JWC", "x"), 1);
+    ASSERT_EQ(dos_findfirst("C:\\DST\\*.*", 0, &ff), 0);
+    EXPECT_STREQ(ff.name, "0FIRST.JWC");
+    while (dos_findnext(&ff) == 0) {
+    }
 }
 
 TEST_F(DosWrite, RenameNeverReplacesAndCrossDriveIsNotSameDevice) {
