@@ -3,8 +3,11 @@
 #include "platform/out_file.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +105,49 @@ int own_descriptor(const std::string& target) {
 
 }  // namespace
 
+// The helper of a large replacing output, a thread of its own from its
+// first run on: it starts the writing of each run to the disk, so that the
+// writer goes on with the next bytes meanwhile.
+struct OutFileHelper {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable wake;
+    int fd = -1;
+    off_t asked = 0;      // bytes to be sent on
+    bool stop = false;
+};
+
+namespace {
+
+void helper_loop(OutFileHelper* h) {
+    off_t sent = 0;
+    std::unique_lock<std::mutex> hold(h->lock);
+    for (;;) {
+        h->wake.wait(hold, [h, sent] { return h->stop || h->asked > sent; });
+        if (h->asked <= sent) return;
+        off_t to = h->asked;
+        hold.unlock();
+        sync_file_range(h->fd, sent, to - sent, SYNC_FILE_RANGE_WRITE);
+        sent = to;
+        hold.lock();
+    }
+}
+
+void helper_end(OutFile* f) {
+    OutFileHelper* h = f->helper;
+    if (!h) return;
+    {
+        std::lock_guard<std::mutex> hold(h->lock);
+        h->stop = true;
+    }
+    h->wake.notify_one();
+    h->thread.join();
+    delete h;
+    f->helper = nullptr;
+}
+
+}  // namespace
+
 bool out_file_open(OutFile* f, const char* target, OutFileMode mode) {
     f->target = target;
     f->temp.clear();
@@ -159,15 +205,26 @@ bool out_file_write(OutFile* f, const void* bytes, size_t count) {
     if (!write_all(f->fd, p, count, 0, false, &error)) return fail(f, error);
     f->written += off_t(count);
     // The writing of a large output to the disk starts while the rest is
-    // made (not waited for: the commit's fsync still waits for all of it).
+    // made, on the helper's thread (not waited for: the commit's fsync still
+    // waits for all of it).
     if (!f->streamed && f->written - f->sent >= WRITEBACK_RUN) {
-        sync_file_range(f->fd, f->sent, f->written - f->sent, SYNC_FILE_RANGE_WRITE);
+        if (!f->helper) {
+            f->helper = new OutFileHelper;
+            f->helper->fd = f->fd;
+            f->helper->thread = std::thread(helper_loop, f->helper);
+        }
+        {
+            std::lock_guard<std::mutex> hold(f->helper->lock);
+            f->helper->asked = f->written;
+        }
+        f->helper->wake.notify_one();
         f->sent = f->written;
     }
     return true;
 }
 
 bool out_file_commit(OutFile* f) {
+    helper_end(f);
     if (f->fd < 0) return false;
     bool ok = !f->failed;
     if (ok && f->in_place) ok = commit_in_place(f);
@@ -183,6 +240,7 @@ bool out_file_commit(OutFile* f) {
 }
 
 void out_file_discard(OutFile* f) {
+    helper_end(f);
     if (f->fd >= 0) close(f->fd);
     f->fd = -1;
     f->held.clear();

@@ -3,8 +3,8 @@
 // it renamed over the target: a full disk or a failed writer leaves the file
 // that was there before untouched, and a symlink at the target is replaced,
 // never written through. A large output's bytes start on their way to the
-// disk while later ones are still being written, so that the flush before the
-// rename is left with little to wait for.
+// disk (from a thread of its own) while later ones are still being written,
+// so that the flush before the rename is left with little to wait for.
 //
 // Two other kinds of output:
 //   OUT_STDOUT         standard output, written as the bytes come (the target
@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <string>
 
+struct OutFileHelper;
+
 enum OutFileMode { OUT_REPLACE, OUT_INTO_EXISTING, OUT_STDOUT };
 
 struct OutFile {
@@ -46,6 +48,7 @@ struct OutFile {
     bool streamed = false;   // standard output, a pipe or a device: no temporary file
     off_t written = 0;    // bytes written so far, and of them those sent on to the disk
     off_t sent = 0;
+    OutFileHelper* helper = nullptr;   // a large output's own thread, from its first run on
     std::string held;     // in place: the bytes until the commit
     std::string temp;     // the temporary file of a replacing output
     std::string target;
