@@ -107,7 +107,11 @@ int own_descriptor(const std::string& target) {
 
 // The helper of a large replacing output, a thread of its own from its
 // first run on: it starts the writing of each run to the disk, so that the
-// writer goes on with the next bytes meanwhile.
+// writer goes on with the next bytes meanwhile, and once a run is on the disk
+// lets go of its cached pages. Nothing here reads an output back: the cache
+// of a large one would only crowd out what other programs use, and when the
+// output is replaced in turn (a drawing exported again) the rename would have
+// to free it all at once.
 struct OutFileHelper {
     std::thread thread;
     std::mutex lock;
@@ -120,7 +124,7 @@ struct OutFileHelper {
 namespace {
 
 void helper_loop(OutFileHelper* h) {
-    off_t sent = 0;
+    off_t sent = 0, dropped = 0;
     std::unique_lock<std::mutex> hold(h->lock);
     for (;;) {
         h->wake.wait(hold, [h, sent] { return h->stop || h->asked > sent; });
@@ -128,6 +132,14 @@ void helper_loop(OutFileHelper* h) {
         off_t to = h->asked;
         hold.unlock();
         sync_file_range(h->fd, sent, to - sent, SYNC_FILE_RANGE_WRITE);
+        // The run before this one: waited for (it has had a run's time to
+        // get there), then out of the cache.
+        if (sent > dropped) {
+            sync_file_range(h->fd, dropped, sent - dropped,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            posix_fadvise(h->fd, dropped, sent - dropped, POSIX_FADV_DONTNEED);
+            dropped = sent;
+        }
         sent = to;
         hold.lock();
     }

@@ -4,7 +4,8 @@
 // that was there before untouched, and a symlink at the target is replaced,
 // never written through. A large output's bytes start on their way to the
 // disk (from a thread of its own) while later ones are still being written,
-// so that the flush before the rename is left with little to wait for.
+// so that the flush before the rename is left with little to wait for, and
+// leave the host's cache once they are there.
 //
 // Two other kinds of output:
 //   OUT_STDOUT         standard output, written as the bytes come (the target
