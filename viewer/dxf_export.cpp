@@ -1,9 +1,13 @@
 // DXF of the drawing on show. The file is read again through the DOS file
 // services a chunk at a time, twice: once for the layers its records use
 // (the layer table comes before the entities), once for the entities, which
-// go out through a block buffer as they are made. Group codes are written
-// without padding and numbers in their shortest exact form to a millionth of a
-// millimetre, which every reader takes and keeps the files small.
+// go out through a block buffer as they are made (a large section's records
+// are read the second time by the threads that make them). Group codes are
+// written without padding, coordinates and radii to the micrometre and other
+// numbers (angles, dash lengths, sizes) to the millionth, both without
+// trailing zeros, which every reader takes and keeps the files small. An
+// entity's owner is not written: every reader puts the entities section's
+// entities in the model space.
 //
 // Geometry as the preview understands it: an arc whose flatness is within 1 %
 // of a circle is a CIRCLE or ARC (its tilt added to its angles), any other an
@@ -22,7 +26,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "browser/archive_folder.h"
@@ -37,8 +40,8 @@ namespace {
 constexpr size_t OUT_BLOCK = 1 << 18;
 // Sections of at least PARALLEL_MIN records (but texts, which read their
 // strings as they go) are made by up to MAKERS threads, BATCH records each.
-constexpr uint32_t PARALLEL_MIN = 32768, BATCH = 4096;
-constexpr size_t BATCH_BLOCK = 1 << 15;
+constexpr uint32_t PARALLEL_MIN = 32768, BATCH = 8192;
+constexpr size_t BATCH_BLOCK = 1 << 20;   // a batch's text: about 1 MB of lines
 constexpr int MAKERS = 8;
 constexpr int STRING_WINDOW = 8448, STRING_BLOCK = 8192;
 constexpr int LINE_TYPES = 19, TEXT_TYPES = 10;
@@ -59,6 +62,10 @@ constexpr int TRUE_BLACK = 0x000000;
 constexpr int LINE_WEIGHTS[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50, 53, 60, 70, 80, 90, 100, 106, 120,
                                 140, 158, 200, 211};
 constexpr char LAYER_DIGITS[] = "0123456789ABCDEF";
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 constexpr char STYLE_NAME[] = "JW";
 constexpr char FONT_FILE[] = "ipag.ttf";          // IPAGothic (Debian: fonts-ipafont-gothic)
 constexpr char FONT_FAMILY[] = "IPAGothic";
@@ -90,8 +97,8 @@ constexpr ScriptForm SCRIPT_FORMS[] = {
 // ---------------------------------------------------------------------------
 // Output
 
-// A writer of DXF text: a block buffer, where full blocks go, and what the
-// entity writers keep while they go (the next handle, the made entity heads).
+// A writer of DXF text: a block buffer, where full blocks go, and the next
+// entity handle.
 // The entity sections are made by several of them at once, each its own run
 // of records, and written in order.
 struct Out {
@@ -101,7 +108,6 @@ struct Out {
     size_t used = 0;
     bool failed = false;
     uint32_t next_handle = 0;
-    std::unordered_map<uint32_t, std::string> heads;
     size_t cap = OUT_BLOCK;
 };
 
@@ -118,14 +124,29 @@ inline char* room(Out& o, size_t n) {
     return o.buf + o.used;
 }
 
+// Decimal digits two at a time, from the right.
+inline char* put_uint(char* p, unsigned long long u) {
+    char tmp[20];
+    char* end = tmp + sizeof tmp;
+    char* s = end;
+    while (u >= 100) {
+        s -= 2;
+        std::memcpy(s, DIGIT_PAIRS + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        s -= 2;
+        std::memcpy(s, DIGIT_PAIRS + 2 * u, 2);
+    } else {
+        *--s = char('0' + u);
+    }
+    std::memcpy(p, s, size_t(end - s));
+    return p + (end - s);
+}
+
 inline char* put_int(char* p, long long v) {
-    char tmp[24];
-    int n = 0;
-    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do tmp[n++] = char('0' + u % 10); while (u /= 10);
     if (v < 0) *p++ = '-';
-    while (n) *p++ = tmp[--n];
-    return p;
+    return put_uint(p, v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v));
 }
 
 // A number to the millionth, without trailing zeros; larger ones than a
@@ -147,6 +168,25 @@ inline char* put_real(char* p, double v) {
         *p++ = '.';
         std::memcpy(p, digits, size_t(n));
         p += n;
+    }
+    return p;
+}
+
+// A coordinate in millimetres to the micrometre, without trailing zeros: an
+// integer count of micrometres printed with its point (the millionths of
+// put_real would add three digits to every coordinate, a tenth of the file).
+inline char* put_mm(char* p, double v) {
+    if (!(std::fabs(v) < 9.0e15)) return put_real(p, v);
+    long long m = static_cast<long long>(v * 1e3 + (v < 0 ? -0.5 : 0.5));
+    unsigned long long u = m < 0 ? 0ull - static_cast<unsigned long long>(m) : static_cast<unsigned long long>(m);
+    if (m < 0) *p++ = '-';
+    p = put_uint(p, u / 1000);
+    unsigned f = unsigned(u % 1000);
+    if (f) {
+        p[0] = '.';
+        p[1] = char('0' + f / 100);
+        std::memcpy(p + 2, DIGIT_PAIRS + 2 * (f % 100), 2);
+        p += f % 100 == 0 ? 2 : f % 10 == 0 ? 3 : 4;
     }
     return p;
 }
@@ -201,6 +241,19 @@ void tag_hex(Out& o, int code, uint32_t v) {
     o.used = size_t(p - o.buf);
 }
 
+void tag_mm(Out& o, int code, double v) {
+    char* p = room(o, 48);
+    p = put_code(p, code);
+    p = put_mm(p, v);
+    *p++ = '\n';
+    o.used = size_t(p - o.buf);
+}
+
+void point_mm(Out& o, int code, double x, double y) {
+    tag_mm(o, code, x);
+    tag_mm(o, code + 10, y);
+}
+
 void point(Out& o, int code, double x, double y) {
     tag_real(o, code, x);
     tag_real(o, code + 10, y);
@@ -214,6 +267,11 @@ void point3(Out& o, int code, double x, double y, double z) {
 // ---------------------------------------------------------------------------
 // The drawing
 
+// A few group codes with their values, made once for each export and copied
+// whole (all PIECE bytes, the room is there) into each entity that has them.
+constexpr size_t PIECE = 24;
+struct Piece { char s[PIECE]; size_t n; };
+
 struct Drawing {
     int fd;
     DrawingHeader h;
@@ -224,6 +282,12 @@ struct Drawing {
     int aci[8];            // of the graphics colours
     bool black[8];
     int weight[VECTOR_PENS];
+    // By line-type byte: its LTYPE (6) and, for a type without dots, the
+    // entity made invisible (60); by colour byte: the ACI colour (62) with
+    // true-colour black (420) for black, and for stroked records the weight
+    // of its pen (370); by text type, the colour of its texts.
+    Piece line_type_part[256], hidden_part[256];
+    Piece stroke_colour_part[256], point_colour_part[256], text_colour_part[TEXT_TYPES + 1];
     char string_window[STRING_WINDOW];
     int64_t window_at;     // string-area position the window holds, -1 none
 };
@@ -270,15 +334,17 @@ bool read_records(Drawing& d, uint32_t offset, uint32_t count, int size,
 
 using EachRecord = void (*)(Drawing&, Out&, const uint8_t*);
 
-// One run of records and the text made of it.
+// One run of records and the text made of it: the text is in the block, and
+// only what did not fit there (a batch of long records) goes to `text` first.
 struct Batch {
     std::vector<uint8_t> records;
-    uint32_t count = 0;
+    long at = 0;           // where the records are in the file
+    uint32_t want = 0, count = 0;
     uint32_t first_handle = 0;
     std::string text;
     std::vector<char> block;
-    std::unordered_map<uint32_t, std::string> heads;
-    bool done = false;
+    size_t tail = 0;       // the block's bytes after `text`
+    bool done = false, failed = false;
 };
 
 bool append_text(void* ctx, const uint8_t* bytes, unsigned count) {
@@ -286,14 +352,19 @@ bool append_text(void* ctx, const uint8_t* bytes, unsigned count) {
     return true;
 }
 
+// The maker reads its own records: they were read once already (for the
+// layer table), so this is the quiet second look, at their place in the file.
 void make_batch(Drawing& d, Batch& b, int size, EachRecord each) {
     b.text.clear();
+    b.tail = 0;
+    b.records.resize(size_t(b.want) * size_t(size));
+    int n = dos_read_again(d.fd, b.at, b.records.data(), unsigned(b.records.size()));
+    b.failed = n < 0;
+    b.count = n < 0 ? 0 : uint32_t(n) / uint32_t(size);
     b.block.resize(BATCH_BLOCK);
-    Out o{append_text, &b.text, b.block.data(), 0, false, b.first_handle, {}, BATCH_BLOCK};
-    o.heads.swap(b.heads);
+    Out o{append_text, &b.text, b.block.data(), 0, false, b.first_handle, BATCH_BLOCK};
     for (uint32_t i = 0; i < b.count; ++i) each(d, o, b.records.data() + size_t(i) * size_t(size));
-    flush(o);
-    o.heads.swap(b.heads);
+    b.tail = o.used;
 }
 
 // The makers of one section: threads that take batches from a queue and
@@ -350,20 +421,13 @@ bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int siz
 
     uint32_t read = 0;
     bool ok = true, ended = false;
-    // Fills a slot with the next records and queues it; false when none are left.
+    // Gives a slot the next records and queues it; false when none are left.
     auto fill = [&](Batch& b) {
         if (ended || !ok || read >= count) return false;
-        uint32_t k = std::min(BATCH, count - read);
-        b.records.resize(size_t(k) * size_t(size));
-        int n = dos_read(d.fd, b.records.data(), unsigned(b.records.size()));
-        if (n < 0) {
-            ok = false;
-            return false;
-        }
-        b.count = uint32_t(n) / uint32_t(size);
-        if (b.count < k) ended = true;
+        b.want = std::min(BATCH, count - read);
+        b.at = long(offset) + long(read) * size;
         b.first_handle = base + read;
-        read += k;
+        read += b.want;
         std::lock_guard<std::mutex> hold(m.lock);
         b.done = false;
         m.queue.push_back(&b);
@@ -378,8 +442,17 @@ bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int siz
             std::unique_lock<std::mutex> hold(m.lock);
             m.finished.wait(hold, [&b] { return b.done; });
         }
+        // A short batch (the file ended early) is the last written, and
+        // none after one that could not be read.
+        bool take = ok && !ended && !b.failed;
+        if (b.failed) ok = false;
+        if (b.count < b.want) ended = true;
+        if (!take) b.text.clear(), b.tail = 0;
         if (!out.failed && !b.text.empty() &&
             !out.write(out.ctx, reinterpret_cast<const uint8_t*>(b.text.data()), unsigned(b.text.size())))
+            out.failed = true;
+        if (!out.failed && b.tail &&
+            !out.write(out.ctx, reinterpret_cast<const uint8_t*>(b.block.data()), unsigned(b.tail)))
             out.failed = true;
         if (!out.failed && fill(b)) ++queued;
     }
@@ -413,46 +486,76 @@ void mark_layer(Drawing& d, Out&, const uint8_t* r) { d.layer_used[r[g_layer_at]
 
 char g_ltype_names[LINE_TYPES][8];
 
-// What follows an entity's handle up to its own subclass marker: owner,
-// layer, line type, colour, weight and visibility, the same for every record
-// of one kind, layer, line-type byte and colour byte; made once for each.
-
 enum EntityKind { E_LINE, E_POINT, E_CIRCLE, E_ARC, E_ELLIPSE, E_TEXT };
-constexpr const char* ENTITY_NAME[] = {"LINE", "POINT", "CIRCLE", "ARC", "ELLIPSE", "TEXT"};
-constexpr const char* ENTITY_CLASS[] = {"AcDbLine", "AcDbPoint", "AcDbCircle", "AcDbCircle", "AcDbEllipse", "AcDbText"};
+// The start of each kind ("0", its name, the handle's code) and its own
+// subclass marker, which follows the common part.
+struct EntityWords { const char* start; size_t start_n; const char* sub; size_t sub_n; };
+#define ZEP_WORDS(name, sub) {"0\n" name "\n5\n", sizeof(name) + 4, "100\n" sub "\n", sizeof(sub) + 4}
+constexpr EntityWords ENTITY_WORDS[] = {
+    ZEP_WORDS("LINE", "AcDbLine"),     ZEP_WORDS("POINT", "AcDbPoint"),     ZEP_WORDS("CIRCLE", "AcDbCircle"),
+    ZEP_WORDS("ARC", "AcDbCircle"),    ZEP_WORDS("ELLIPSE", "AcDbEllipse"), ZEP_WORDS("TEXT", "AcDbText"),
+};
+#undef ZEP_WORDS
+constexpr char ENTITY_COMMON[] = "100\nAcDbEntity\n8\n";
 
-const std::string& make_entity_head(Drawing& d, Out& o, int kind, int layer, int line_type, int colour) {
-    uint32_t key = uint32_t(kind) << 24 | uint32_t(layer) << 16 | uint32_t(line_type) << 8 | uint32_t(colour);
-    auto it = o.heads.find(key);
-    if (it != o.heads.end()) return it->second;
-    char buf[256];
-    int graphics = (kind == E_TEXT ? text_colour[colour] : record_pen(colour)) & 7;
-    int n = std::snprintf(buf, sizeof buf, "330\n%X\n100\nAcDbEntity\n8\n%c-%c\n", unsigned(H_MODEL_RECORD),
-                          LAYER_DIGITS[(layer >> 4) & 15], LAYER_DIGITS[layer & 15]);
-    bool stroked = kind != E_POINT && kind != E_TEXT;
-    if (stroked) n += std::snprintf(buf + n, sizeof buf - size_t(n), "6\n%s\n", g_ltype_names[line_type_index(line_type)]);
-    n += std::snprintf(buf + n, sizeof buf - size_t(n), "62\n%d\n", d.aci[graphics]);
-    if (d.black[graphics]) n += std::snprintf(buf + n, sizeof buf - size_t(n), "420\n%d\n", TRUE_BLACK);
-    if (stroked) n += std::snprintf(buf + n, sizeof buf - size_t(n), "370\n%d\n", d.weight[pen_of(colour) - 1]);
-    // A line type without dots shows nothing.
-    if (stroked && record_pattern(line_type) == 0) n += std::snprintf(buf + n, sizeof buf - size_t(n), "60\n1\n");
-    n += std::snprintf(buf + n, sizeof buf - size_t(n), "100\n%s\n", ENTITY_CLASS[kind]);
-    return o.heads.emplace(key, std::string(buf, size_t(n))).first->second;
+// The colour of a graphics colour, and the line weight when there is one (>= 0).
+Piece colour_piece(const Drawing& d, int graphics, int weight) {
+    graphics &= 7;
+    Piece p{};
+    int n = std::snprintf(p.s, PIECE, "62\n%d\n", d.aci[graphics]);
+    if (d.black[graphics]) n += std::snprintf(p.s + n, PIECE - size_t(n), "420\n%d\n", TRUE_BLACK);
+    if (weight >= 0) n += std::snprintf(p.s + n, PIECE - size_t(n), "370\n%d\n", weight);
+    p.n = size_t(n);
+    return p;
 }
 
+// The entity parts of every line-type byte, colour byte and text type, once
+// for each export (the pens and line types are the preview's at the time).
+void make_pieces(Drawing& d) {
+    for (int i = 0; i < 256; ++i) {
+        Piece& t = d.line_type_part[i];
+        t = Piece{};
+        t.n = size_t(std::snprintf(t.s, PIECE, "6\n%s\n", g_ltype_names[line_type_index(i)]));
+        // A line type without dots shows nothing.
+        d.hidden_part[i] = record_pattern(i) == 0 ? Piece{"60\n1\n", 5} : Piece{};
+        d.stroke_colour_part[i] = colour_piece(d, record_pen(i), d.weight[pen_of(i) - 1]);
+        d.point_colour_part[i] = colour_piece(d, record_pen(i), -1);
+    }
+    for (int t = 0; t <= TEXT_TYPES; ++t) d.text_colour_part[t] = colour_piece(d, text_colour[t], -1);
+}
+
+inline char* put_piece(char* p, const Piece& piece) {
+    std::memcpy(p, piece.s, PIECE);
+    return p + piece.n;
+}
+
+// An entity up to the values of its own subclass: kind, handle, layer, line
+// type, colour, weight and visibility. The owner (the model space) is left to
+// the reader, as the entities section says it.
 void entity_head(Drawing& d, Out& o, int kind, int layer, int line_type, int colour) {
-    const std::string& tail = make_entity_head(d, o, kind, layer, line_type, colour);
-    char* p = room(o, tail.size() + 32);
-    *p++ = '0';
+    const EntityWords& w = ENTITY_WORDS[kind];
+    char* p = room(o, 160);
+    std::memcpy(p, w.start, w.start_n);
+    p = put_hex(p + w.start_n, o.next_handle++);
     *p++ = '\n';
-    size_t name = std::strlen(ENTITY_NAME[kind]);
-    std::memcpy(p, ENTITY_NAME[kind], name);
-    p += name;
-    std::memcpy(p, "\n5\n", 3);
-    p = put_hex(p + 3, o.next_handle++);
-    *p++ = '\n';
-    std::memcpy(p, tail.data(), tail.size());
-    o.used = size_t(p + tail.size() - o.buf);
+    std::memcpy(p, ENTITY_COMMON, sizeof ENTITY_COMMON - 1);
+    p += sizeof ENTITY_COMMON - 1;
+    p[0] = LAYER_DIGITS[(layer >> 4) & 15];
+    p[1] = '-';
+    p[2] = LAYER_DIGITS[layer & 15];
+    p[3] = '\n';
+    p += 4;
+    if (kind == E_TEXT) {
+        p = put_piece(p, d.text_colour_part[colour]);
+    } else if (kind == E_POINT) {
+        p = put_piece(p, d.point_colour_part[colour & 255]);
+    } else {
+        p = put_piece(p, d.line_type_part[line_type & 255]);
+        p = put_piece(p, d.stroke_colour_part[colour & 255]);
+        p = put_piece(p, d.hidden_part[line_type & 255]);
+    }
+    std::memcpy(p, w.sub, w.sub_n);
+    o.used = size_t(p + w.sub_n - o.buf);
 }
 
 bool line_in_range(const LineRecord& r) {
@@ -466,13 +569,13 @@ void put_line(Drawing& d, Out& o, const uint8_t* p) {
     entity_head(d, o, E_LINE, r.layer, r.line_type, r.colour);
     char* q = room(o, 4 * 40);
     std::memcpy(q, "10\n", 3);
-    q = put_real(q + 3, r.x1 * d.k);
+    q = put_mm(q + 3, r.x1 * d.k);
     std::memcpy(q, "\n20\n", 4);
-    q = put_real(q + 4, r.y1 * d.k);
+    q = put_mm(q + 4, r.y1 * d.k);
     std::memcpy(q, "\n11\n", 4);
-    q = put_real(q + 4, r.x2 * d.k);
+    q = put_mm(q + 4, r.x2 * d.k);
     std::memcpy(q, "\n21\n", 4);
-    q = put_real(q + 4, r.y2 * d.k);
+    q = put_mm(q + 4, r.y2 * d.k);
     *q++ = '\n';
     o.used = size_t(q - o.buf);
 }
@@ -481,7 +584,7 @@ void put_point(Drawing& d, Out& o, const uint8_t* p) {
     PointRecord r = read_point_record(p);
     if (!coordinate_in_range(r.x) || !coordinate_in_range(r.y)) return;
     entity_head(d, o, E_POINT, r.layer, 0, r.colour);
-    point(o, 10, r.x * d.k, r.y * d.k);
+    point_mm(o, 10, r.x * d.k, r.y * d.k);
 }
 
 void put_arc(Drawing& d, Out& o, const uint8_t* p) {
@@ -494,8 +597,8 @@ void put_arc(Drawing& d, Out& o, const uint8_t* p) {
     double cx = r.cx * d.k, cy = r.cy * d.k, radius = std::fabs(double(r.radius)) * d.k;
     entity_head(d, o, circle ? (full ? E_CIRCLE : E_ARC) : E_ELLIPSE, r.layer, r.line_type, r.colour);
     if (circle) {
-        point(o, 10, cx, cy);
-        tag_real(o, 40, radius);
+        point_mm(o, 10, cx, cy);
+        tag_mm(o, 40, radius);
         if (!full) {
             tag(o, 100, "AcDbArc");
             tag_real(o, 50, degrees_in_turn(start + tilt));
@@ -526,7 +629,8 @@ void put_arc(Drawing& d, Out& o, const uint8_t* p) {
         a1 = std::fmod(a1, 2.0 * M_PI);
         if (a1 < 0) a1 += 2.0 * M_PI;
     }
-    point3(o, 10, cx, cy, 0.0);
+    point_mm(o, 10, cx, cy);
+    tag_mm(o, 30, 0.0);
     point3(o, 11, ax * radius, ay * radius, 0.0);
     point3(o, 210, 0.0, 0.0, 1.0);
     tag_real(o, 40, ratio);
@@ -660,7 +764,7 @@ void put_text(Drawing& d, Out& o, const uint8_t* p) {
     double angle = along ? std::atan2(y2 - y1, x2 - x1) * 180.0 / M_PI : 0.0;
     if (angle < 0) angle += 360.0;
     entity_head(d, o, E_TEXT, r.layer, 0, r.text_type);
-    point(o, 10, x1, y1);
+    point_mm(o, 10, x1, y1);
     tag_real(o, 40, height);
     tag(o, 1, text.empty() ? std::string(" ") : text);
     tag_real(o, 50, angle);
@@ -668,7 +772,7 @@ void put_text(Drawing& d, Out& o, const uint8_t* p) {
     tag(o, 7, STYLE_NAME);
     if (along) {
         tag_int(o, 72, 5);   // fitted between the base line's two ends
-        point(o, 11, x2, y2);
+        point_mm(o, 11, x2, y2);
     }
     tag(o, 100, "AcDbText");
 }
@@ -1022,10 +1126,11 @@ int dxf_export(const DxfOptions& options, VectorWrite write, void* ctx) {
     }
     for (int i = 0; i < VECTOR_PENS; ++i) d.weight[i] = nearest_weight(options.widths_mm[i]);
     for (int t = 0; t < LINE_TYPES; ++t) std::snprintf(g_ltype_names[t], sizeof g_ltype_names[t], "JW%02d", t);
+    make_pieces(d);
     d.window_at = -1;
 
 
-    Out o{write, ctx, g_out_block, 0, false, H_ENTITIES, {}, OUT_BLOCK};
+    Out o{write, ctx, g_out_block, 0, false, H_ENTITIES, OUT_BLOCK};
     SectionWalk walk[4];
     int count = sections(d.h, walk);
     std::memset(d.layer_used, 0, sizeof d.layer_used);
