@@ -66,6 +66,10 @@ constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+constexpr unsigned long long POWERS_OF_TEN[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+    1000000000000000000ull, 10000000000000000000ull};
 constexpr char STYLE_NAME[] = "JW";
 constexpr char FONT_FILE[] = "ipag.ttf";          // IPAGothic (Debian: fonts-ipafont-gothic)
 constexpr char FONT_FAMILY[] = "IPAGothic";
@@ -124,10 +128,11 @@ inline char* room(Out& o, size_t n) {
     return o.buf + o.used;
 }
 
-// Decimal digits two at a time, from the right.
+// Decimal digits in place, two at a time from the right (the count first).
 inline char* put_uint(char* p, unsigned long long u) {
-    char tmp[20];
-    char* end = tmp + sizeof tmp;
+    int n = 1;
+    while (n < 20 && u >= POWERS_OF_TEN[n]) ++n;
+    char* end = p + n;
     char* s = end;
     while (u >= 100) {
         s -= 2;
@@ -135,13 +140,11 @@ inline char* put_uint(char* p, unsigned long long u) {
         u /= 100;
     }
     if (u >= 10) {
-        s -= 2;
-        std::memcpy(s, DIGIT_PAIRS + 2 * u, 2);
+        std::memcpy(s - 2, DIGIT_PAIRS + 2 * u, 2);
     } else {
-        *--s = char('0' + u);
+        s[-1] = char('0' + u);
     }
-    std::memcpy(p, s, size_t(end - s));
-    return p + (end - s);
+    return end;
 }
 
 inline char* put_int(char* p, long long v) {
@@ -488,8 +491,8 @@ char g_ltype_names[LINE_TYPES][8];
 
 enum EntityKind { E_LINE, E_POINT, E_CIRCLE, E_ARC, E_ELLIPSE, E_TEXT };
 // The start of each kind ("0", its name, the handle's code) and its own
-// subclass marker, which follows the common part.
-struct EntityWords { const char* start; size_t start_n; const char* sub; size_t sub_n; };
+// subclass marker, which follows the common part; copied whole, like pieces.
+struct EntityWords { char start[PIECE]; size_t start_n; char sub[PIECE]; size_t sub_n; };
 #define ZEP_WORDS(name, sub) {"0\n" name "\n5\n", sizeof(name) + 4, "100\n" sub "\n", sizeof(sub) + 4}
 constexpr EntityWords ENTITY_WORDS[] = {
     ZEP_WORDS("LINE", "AcDbLine"),     ZEP_WORDS("POINT", "AcDbPoint"),     ZEP_WORDS("CIRCLE", "AcDbCircle"),
@@ -535,7 +538,7 @@ inline char* put_piece(char* p, const Piece& piece) {
 void entity_head(Drawing& d, Out& o, int kind, int layer, int line_type, int colour) {
     const EntityWords& w = ENTITY_WORDS[kind];
     char* p = room(o, 160);
-    std::memcpy(p, w.start, w.start_n);
+    std::memcpy(p, w.start, PIECE);
     p = put_hex(p + w.start_n, o.next_handle++);
     *p++ = '\n';
     std::memcpy(p, ENTITY_COMMON, sizeof ENTITY_COMMON - 1);
@@ -554,7 +557,7 @@ void entity_head(Drawing& d, Out& o, int kind, int layer, int line_type, int col
         p = put_piece(p, d.stroke_colour_part[colour & 255]);
         p = put_piece(p, d.hidden_part[line_type & 255]);
     }
-    std::memcpy(p, w.sub, w.sub_n);
+    std::memcpy(p, w.sub, PIECE);
     o.used = size_t(p + w.sub_n - o.buf);
 }
 
