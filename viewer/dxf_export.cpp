@@ -337,13 +337,17 @@ bool read_records(Drawing& d, uint32_t offset, uint32_t count, int size,
 
 using EachRecord = void (*)(Drawing&, Out&, const uint8_t*);
 
-// One run of records and the text made of it: the text is in the block, and
-// only what did not fit there (a batch of long records) goes to `text` first.
+// One run of a section's records and the text made of it: the text is in
+// the block, and only what did not fit there (a batch of long records) goes
+// to `text` first.
 struct Batch {
     std::vector<uint8_t> records;
     long at = 0;           // where the records are in the file
     uint32_t want = 0, count = 0;
     uint32_t first_handle = 0;
+    int size = 0;          // of a record of its section
+    EachRecord each = nullptr;
+    int section = 0;       // which of the parallel sections it belongs to
     std::string text;
     std::vector<char> block;
     size_t tail = 0;       // the block's bytes after `text`
@@ -357,29 +361,27 @@ bool append_text(void* ctx, const uint8_t* bytes, unsigned count) {
 
 // The maker reads its own records: they were read once already (for the
 // layer table), so this is the quiet second look, at their place in the file.
-void make_batch(Drawing& d, Batch& b, int size, EachRecord each) {
+void make_batch(Drawing& d, Batch& b) {
     b.text.clear();
     b.tail = 0;
-    b.records.resize(size_t(b.want) * size_t(size));
+    b.records.resize(size_t(b.want) * size_t(b.size));
     int n = dos_read_again(d.fd, b.at, b.records.data(), unsigned(b.records.size()));
     b.failed = n < 0;
-    b.count = n < 0 ? 0 : uint32_t(n) / uint32_t(size);
+    b.count = n < 0 ? 0 : uint32_t(n) / uint32_t(b.size);
     b.block.resize(BATCH_BLOCK);
     Out o{append_text, &b.text, b.block.data(), 0, false, b.first_handle, BATCH_BLOCK};
-    for (uint32_t i = 0; i < b.count; ++i) each(d, o, b.records.data() + size_t(i) * size_t(size));
+    for (uint32_t i = 0; i < b.count; ++i) b.each(d, o, b.records.data() + size_t(i) * size_t(b.size));
     b.tail = o.used;
 }
 
-// The makers of one section: threads that take batches from a queue and
-// mark each done; the writing thread waits for the oldest and writes it.
+// The makers: threads that take batches from a queue and mark each done; the
+// writing thread waits for the oldest and writes it.
 struct Makers {
     std::mutex lock;
     std::condition_variable work, finished;
     std::deque<Batch*> queue;
     bool stop = false;
     Drawing* d;
-    int size;
-    EachRecord each;
 };
 
 void maker_loop(Makers* m) {
@@ -390,7 +392,7 @@ void maker_loop(Makers* m) {
         Batch* b = m->queue.front();
         m->queue.pop_front();
         hold.unlock();
-        make_batch(*m->d, *b, m->size, m->each);
+        make_batch(*m->d, *b);
         hold.lock();
         b->done = true;
         m->finished.notify_all();
@@ -402,34 +404,46 @@ int maker_threads() {
     return n < 2 ? 1 : int(std::min<unsigned>(n, MAKERS));
 }
 
-// A section through several threads. Batches go round a ring of two more
-// than there are makers: the oldest is written as soon as it is made and then
-// filled with the next records, so the writing seldom waits for a batch and
-// memory stays the same whatever the section's size.
-// Handles: each record has its own (the first of the section plus its
-// index), whoever makes it.
-bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int size, EachRecord each, Out& out) {
-    int threads = maker_threads();
-    if (count < PARALLEL_MIN || threads < 2) return read_records(d, offset, count, size, each, out);
+// A section that the makers make: where its records are and what makes them.
+struct ParallelSection { uint32_t offset, count; int size; EachRecord each; };
+
+// Sections one after another through several threads, as one stream of
+// batches (the makers start once and the stream does not run dry between
+// sections). Batches go round a ring of two more than there are makers: the
+// oldest is written as soon as it is made and then filled with the next
+// records, so the writing seldom waits for a batch and memory stays the same
+// whatever the sections' sizes.
+// Handles: each record has its own (the first of its section plus its
+// index), whoever makes it; a section's first follows the last of the one
+// before.
+bool write_sections_parallel(Drawing& d, const ParallelSection* sections, int n, Out& out) {
     flush(out);
-    if (out.failed) return true;
-    if (dos_seek(d.fd, long(offset), 0) != long(offset)) return true;
+    if (out.failed || n == 0) return true;
+    int threads = maker_threads();
     static Batch ring[MAKERS + 2];
     const int slots = threads + 2;
-    const uint32_t base = out.next_handle;
+    uint32_t first[4];
+    for (int i = 0; i < n; ++i) first[i] = (i ? first[i - 1] + sections[i - 1].count : out.next_handle);
     Makers m;
-    m.d = &d, m.size = size, m.each = each;
+    m.d = &d;
     std::vector<std::thread> makers;
     for (int t = 0; t < threads; ++t) makers.emplace_back(maker_loop, &m);
 
+    int at = 0;               // the section being handed out, and how far
     uint32_t read = 0;
-    bool ok = true, ended = false;
+    int ended = -1;           // a section whose file ended early: no more of it
+    bool ok = true;
     // Gives a slot the next records and queues it; false when none are left.
     auto fill = [&](Batch& b) {
-        if (ended || !ok || read >= count) return false;
-        b.want = std::min(BATCH, count - read);
-        b.at = long(offset) + long(read) * size;
-        b.first_handle = base + read;
+        while (at < n && (read >= sections[at].count || at == ended)) at++, read = 0;
+        if (!ok || at >= n) return false;
+        const ParallelSection& s = sections[at];
+        b.want = std::min(BATCH, s.count - read);
+        b.at = long(s.offset) + long(read) * s.size;
+        b.first_handle = first[at] + read;
+        b.size = s.size;
+        b.each = s.each;
+        b.section = at;
         read += b.want;
         std::lock_guard<std::mutex> hold(m.lock);
         b.done = false;
@@ -445,11 +459,11 @@ bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int siz
             std::unique_lock<std::mutex> hold(m.lock);
             m.finished.wait(hold, [&b] { return b.done; });
         }
-        // A short batch (the file ended early) is the last written, and
-        // none after one that could not be read.
-        bool take = ok && !ended && !b.failed;
+        // A short batch (the file ended early) is the last written of its
+        // section, and none at all after one that could not be read.
+        bool take = ok && b.section != ended && !b.failed;
         if (b.failed) ok = false;
-        if (b.count < b.want) ended = true;
+        if (take && b.count < b.want) ended = b.section;
         if (!take) b.text.clear(), b.tail = 0;
         if (!out.failed && !b.text.empty() &&
             !out.write(out.ctx, reinterpret_cast<const uint8_t*>(b.text.data()), unsigned(b.text.size())))
@@ -465,7 +479,7 @@ bool write_records_parallel(Drawing& d, uint32_t offset, uint32_t count, int siz
         m.work.notify_all();
     }
     for (std::thread& t : makers) t.join();
-    out.next_handle = base + count;
+    out.next_handle = first[n - 1] + sections[n - 1].count;
     return ok;
 }
 
@@ -1158,14 +1172,28 @@ int dxf_export(const DxfOptions& options, VectorWrite write, void* ctx) {
     write_tables(d, o, x0, y0, x1, y1);
     tag(o, 0, "SECTION");
     tag(o, 2, "ENTITIES");
-    for (int i = 0; i < count && ok && !o.failed; ++i) {
-        void (*each)(Drawing&, Out&, const uint8_t*) = walk[i].section == SECTION_LINES  ? put_line
-                                                       : walk[i].section == SECTION_ARCS ? put_arc
-                                                       : walk[i].section == SECTION_TEXTS ? put_text
-                                                                                           : put_point;
-        uint32_t at = section_offset(d.h, walk[i].section);
-        ok = each == put_text ? read_records(d, at, walk[i].count, walk[i].size, each, o)
-                              : write_records_parallel(d, at, walk[i].count, walk[i].size, each, o);
+    // Large sections but texts (which read their strings as they go) are
+    // made by the makers, consecutive ones in one stream; empty sections
+    // between them are nothing to wait for.
+    ParallelSection run[4];
+    int runs = 0;
+    const bool threads = maker_threads() >= 2;
+    for (int i = 0; i <= count && ok && !o.failed; ++i) {
+        EachRecord each = nullptr;
+        if (i < count)
+            each = walk[i].section == SECTION_LINES   ? put_line
+                   : walk[i].section == SECTION_ARCS  ? put_arc
+                   : walk[i].section == SECTION_TEXTS ? put_text
+                                                      : put_point;
+        uint32_t at = i < count ? section_offset(d.h, walk[i].section) : 0;
+        if (i < count && each != put_text && threads && walk[i].count >= PARALLEL_MIN) {
+            run[runs++] = {at, walk[i].count, walk[i].size, each};
+            continue;
+        }
+        if (i < count && walk[i].count == 0) continue;
+        ok = write_sections_parallel(d, run, runs, o);
+        runs = 0;
+        if (i < count && ok) ok = read_records(d, at, walk[i].count, walk[i].size, each, o);
     }
     tag(o, 0, "ENDSEC");
     write_objects(o, x0, y0, x1, y1);
