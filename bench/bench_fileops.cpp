@@ -7,6 +7,7 @@
 //     under 2 ms a file: it is a rename).
 // Runs inside zep-bench after its set-up (headless, drive B: = the data folder).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,19 +85,29 @@ void BM_Backup200Files(benchmark::State& state) {
     std::strcpy(backup_path, "B:\\FOPS\\BAK\\");
     double zep = 0, cp = 0;
     bool all_copied = true;
+    int turn = 0;
     for (auto _ : state) {
         fresh(ROOT + "/BAK");
         fresh(ROOT + "/CP");
+        sync();   // the last run's pages written back before either copy
         list_all("B:\\FOPS\\SRC\\");
-        pc98_key_push(ESC_WORD);   // the result message
-        auto t0 = std::chrono::steady_clock::now();
-        run_file_operation(FILEOP_BACKUP);
-        zep += seconds_since(t0);
-        all_copied = all_copied && marked_count == 0;
+        // zep and cp -p take turns at going first, so that neither pays
+        // more of the host's writing back of the other's pages.
         std::string cmd = "cp -p '" + ROOT + "/SRC/'*.JWC '" + ROOT + "/CP/'";
-        auto t1 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) all_copied = false;
-        cp += seconds_since(t1);
+        for (int k = 0; k < 2; ++k) {
+            if ((k + turn) % 2 == 0) {
+                pc98_key_push(ESC_WORD);   // the result message
+                auto t0 = std::chrono::steady_clock::now();
+                run_file_operation(FILEOP_BACKUP);
+                zep += seconds_since(t0);
+                all_copied = all_copied && marked_count == 0;
+            } else {
+                auto t1 = std::chrono::steady_clock::now();
+                if (std::system(cmd.c_str()) != 0) all_copied = false;
+                cp += seconds_since(t1);
+            }
+        }
+        ++turn;
     }
     double n = double(state.iterations());
     state.counters["zep_ms"] = zep / n * 1e3;
@@ -121,20 +132,28 @@ void BM_BackupSmallFiles(benchmark::State& state) {
     std::strcpy(backup_path, "B:\\FOPS\\BAK\\");
     double zep = 0, cp = 0;
     bool all_copied = true;
+    int turn = 0;
     for (auto _ : state) {
         fresh(ROOT + "/BAK");
         fresh(ROOT + "/CP");
+        sync();
         list_all(("B:\\FOPS\\S" + std::to_string(count) + "\\").c_str());
         all_copied = all_copied && marked_count == count;
-        pc98_key_push(ESC_WORD);
-        auto t0 = std::chrono::steady_clock::now();
-        run_file_operation(FILEOP_BACKUP);
-        zep += seconds_since(t0);
-        all_copied = all_copied && marked_count == 0;
         std::string cmd = "cp -p '" + src + "/'*.JWC '" + ROOT + "/CP/'";
-        auto t1 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) all_copied = false;
-        cp += seconds_since(t1);
+        for (int k = 0; k < 2; ++k) {
+            if ((k + turn) % 2 == 0) {
+                pc98_key_push(ESC_WORD);
+                auto t0 = std::chrono::steady_clock::now();
+                run_file_operation(FILEOP_BACKUP);
+                zep += seconds_since(t0);
+                all_copied = all_copied && marked_count == 0;
+            } else {
+                auto t1 = std::chrono::steady_clock::now();
+                if (std::system(cmd.c_str()) != 0) all_copied = false;
+                cp += seconds_since(t1);
+            }
+        }
+        ++turn;
     }
     double n = double(state.iterations());
     state.counters["files"] = count;
@@ -182,8 +201,8 @@ void BM_TrashMove200Files(benchmark::State& state) {
 
 const char* met(bool ok) { return ok ? "met" : "NOT met"; }
 
-BENCHMARK(BM_Backup200Files)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BackupSmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Backup200Files)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BackupSmallFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_TrashMove200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr int THUMB_FILES = 1000;
 constexpr double THUMB_GOAL_MS = 20.0;
+constexpr double THUMB_PER_TRUE_GOAL = 8.0;   // a thumbnail's process against starting /bin/true
 constexpr const char* SAMPLE_FILES[] = {"HOUSE.JWC", "PART.JWC", "SITE.JWC", "PARTS/FLANGE.JWC",
                                         "TOILET.JWK", "PARTS/HEXBOLT.JWK", "ARCHIVE/HOUSE_V1.BAK"};
 
@@ -94,10 +95,12 @@ bool thumbnails_summary() {
     for (int i = 0; i < BASELINE_RUNS; ++i) run_program("/bin/true", {});
     double per_true = since_ms(t0) / BASELINE_RUNS;
 
-    bool met = failed == 0 && batch_ok && per_process < THUMB_GOAL_MS;
+    const double per_true_ratio = per_true > 0 ? per_process / per_true : 0;
+    bool met = failed == 0 && batch_ok && per_process < THUMB_GOAL_MS && per_true_ratio <= THUMB_PER_TRUE_GOAL;
     std::printf("thumbnails, %d drawings of %.1f KB on average, -s 128: %.2f ms a file as one zep-render a file "
-                "[< %.0f ms]: %s; batch form -o DIR: %.2f ms a file; starting /bin/true: %.2f ms%s%s\n",
-                THUMB_FILES, double(bytes) / files.size() / 1024.0, per_process, THUMB_GOAL_MS, verdict(met),
-                per_batch, per_true, failed ? " (some runs failed)" : "", batch_ok ? "" : " (the batch run failed)");
+                "[< %.0f ms], %.2f x starting /bin/true (%.2f ms) [<= %.0f x]: %s; batch form -o DIR: %.2f ms a file%s%s\n",
+                THUMB_FILES, double(bytes) / files.size() / 1024.0, per_process, THUMB_GOAL_MS, per_true_ratio,
+                per_true, THUMB_PER_TRUE_GOAL, verdict(met), per_batch, failed ? " (some runs failed)" : "",
+                batch_ok ? "" : " (the batch run failed)");
     return met;
 }

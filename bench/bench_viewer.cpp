@@ -346,6 +346,8 @@ bool mouse_summary();   // bench_mouse.cpp: the same for the pointer and the pre
 bool export_summary();  // bench_export.cpp: the same for the DXF and the catalogue
 void export_measure_memory();   // bench_export.cpp: its memory figures, taken while this process is small
 bool threads_summary();  // bench_threads.cpp: the same for every thread count
+bool startup_summary();  // bench_startup.cpp: the same for big folders and the programs' start
+void startup_measure_memory();   // bench_startup.cpp: its memory figures, taken while this process is small
 bool archive_summary();   // bench_archive.cpp: the same for archives walked as folders
 
 int main(int argc, char** argv) {
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     double peak = render_peak_mb(SIZES[2]);
     double small = render_peak_mb(SIZES[0]);
     export_measure_memory();
+    startup_measure_memory();
     prepare_scenes();
     std::string drives = std::string("C=/;B=") + ZEP_BENCH_DATA;
     setenv("ZEP_DRIVES", drives.c_str(), 1);
@@ -425,9 +428,10 @@ int main(int argc, char** argv) {
     bool fileops_ok = fileops_summary();
     bool export_ok = export_summary();
     bool threads_ok = threads_summary();
+    bool startup_ok = startup_summary();
     bool archive_ok = archive_summary();
     std::printf("goals: %s\n", verdict(all_ok && peak > 0 && peak < MEMORY_GOAL_MB && texts_ok && thumbs_ok &&
-                                       mouse_ok && fileops_ok && export_ok && threads_ok && archive_ok));
+                                       mouse_ok && fileops_ok && export_ok && threads_ok && startup_ok && archive_ok));
     std::fflush(stdout);
     host_exit(0);
 }
