@@ -29,7 +29,7 @@
 #include "browser/file_entry.h"
 #include "browser/file_list.h"
 #include "core/options.h"
-#include "platform/lzh_archive.h"
+#include "platform/dos/lzh_archive.h"
 #include "viewer/preview.h"
 #include "tests/support/fixture_writer.h"
 

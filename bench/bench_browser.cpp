@@ -22,7 +22,7 @@
 #include "browser/file_entry.h"
 #include "browser/file_list.h"
 #include "core/options.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 #include "tests/support/fixture_writer.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "browser/file_list.h"
 #include "core/options.h"
 #include "fileops/file_operations.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace fs = std::filesystem;
 

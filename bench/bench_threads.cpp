@@ -20,7 +20,7 @@
 
 #include "core/options.h"
 #include "core/startup.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "tests/support/fixture_writer.h"
 #include "viewer/preview.h"
 #include "viewer/render_lines.h"

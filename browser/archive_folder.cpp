@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_write.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_write.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

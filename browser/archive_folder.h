@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/lzh_archive.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/lzh_archive.h"
 
 // Largest member decompressed for a preview, and for a copy (backup, launch).
 constexpr uint32_t ARCHIVE_PREVIEW_LIMIT = 64u << 20;

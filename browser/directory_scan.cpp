@@ -13,8 +13,8 @@
 #include "browser/file_entry.h"
 #include "browser/file_list.h"
 #include "core/options.h"
-#include "platform/dos_file.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 
 // Extension classes in the index order of ext_attr.
 constexpr char CLASS_EXTENSIONS[4][4] = {"JWC", "JWK", "BAK", "LZH"};

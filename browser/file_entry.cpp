@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sjis.h"
+#include "platform/dos/sjis.h"
 
 constexpr char DOT_FORM[] = ".           ";
 constexpr char DOTDOT_FORM[] = "..          ";

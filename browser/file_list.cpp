@@ -14,7 +14,7 @@
 #include "core/options.h"
 #include "display/mouse.h"
 #include "display/text_screen.h"
-#include "platform/sjis.h"
+#include "platform/dos/sjis.h"
 #include "viewer/preview.h"
 #include "viewer/viewer_screen.h"
 

@@ -20,7 +20,7 @@
 #include "display/text_screen.h"
 #include "fileops/file_operations.h"
 #include "fileops/launch.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "viewer/viewer_screen.h"
 
 constexpr uint16_t ATTR_PROMPT = 0xC1;

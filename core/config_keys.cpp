@@ -12,10 +12,10 @@
 
 #include "core/options.h"
 #include "display/keyboard.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/host_config.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/host/host_config.h"
+#include "platform/dos/sjis.h"
 
 constexpr char CONFIG_NAME[] = "ZEP.CFG";
 constexpr int CONFIG_LINE_MAX = 255;   // longer lines continue as the next line

@@ -12,9 +12,9 @@
 #include "display/gfx.h"
 #include "display/mouse.h"
 #include "fileops/parent_env.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/dos/sjis.h"
 
 // Digit '0'..'7' to the graphic colour index of a pen (red and green swap
 // against the text numbering).

@@ -24,9 +24,9 @@
 #include "display/mouse.h"
 #include "fileops/critical_error.h"
 #include "fileops/launch.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/dos/sjis.h"
 #include "viewer/preview.h"
 #include "viewer/viewer_screen.h"
 

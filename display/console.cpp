@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "display/text_screen.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 CursorForm cursor_form = {0, 11, 0, 15};
 uint8_t gdc_cursor_params[3];

@@ -1,6 +1,6 @@
 // Kanji patterns for drawings and the input-method switch.
 //
-// The glyph source is GNU Unifont (platform/unifont.h), reached through the
+// The glyph source is GNU Unifont (platform/host/unifont.h), reached through the
 // Unicode equivalent of the Shift-JIS code. A glyph that is only 8 dots wide is
 // centred in the 16-dot cell; a code without a glyph gives a blank pattern.
 //
@@ -16,10 +16,10 @@
 #include <cstring>
 
 #include "core/options.h"
-#include "platform/font_store.h"
-#include "platform/host.h"
-#include "platform/sjis.h"
-#include "platform/unifont.h"
+#include "platform/host/font_store.h"
+#include "platform/host/host.h"
+#include "platform/dos/sjis.h"
+#include "platform/host/unifont.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The graphics operations the system needs from the PC-98 graphics library
 // (640 x 400, 16 colours, two pages). Coordinates are relative to the viewport
-// and clipped to it. The library itself is the platform's (platform/pc98_gfx.cpp).
+// and clipped to it. The library itself is the platform's (platform/pc98/pc98_gfx*.cpp).
 //
 // Operations: gfx_set_video_mode, gfx_set_active_page, gfx_set_visual_page,
 // gfx_set_write_mode, gfx_set_color, gfx_set_line_style, gfx_move_to, gfx_line_to,

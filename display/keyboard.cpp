@@ -11,9 +11,9 @@
 #include "display/console.h"
 #include "display/mouse.h"
 #include "display/text_screen.h"
-#include "platform/host.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
 
 int insert_mode = 1;
 

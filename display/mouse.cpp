@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "display/gfx.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 MouseState mouse_state;
 uint16_t hit_map[2000];

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/pc98.h"
-#include "platform/sjis.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
 
 uint16_t last_row = 24;
 OutputPos screen_output_pos = {0, 0, 0x00E0};

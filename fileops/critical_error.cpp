@@ -8,9 +8,9 @@
 
 #include "display/keyboard.h"
 #include "display/text_screen.h"
-#include "platform/dos_file.h"
-#include "platform/dos_write.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_write.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "display/text_screen.h"
 #include "fileops/critical_error.h"
 #include "fileops/rename_comment_pack.h"
-#include "platform/dos_file.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 #include "viewer/drawing_format.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "browser/file_entry.h"
-#include "platform/dos_write.h"
+#include "platform/dos/dos_write.h"
 
 constexpr uint16_t FILEOP_DUSTMOVE = 1;
 constexpr uint16_t FILEOP_BACKUP = 2;

@@ -13,11 +13,11 @@
 #include "display/keyboard.h"
 #include "fileops/file_operations.h"
 #include "fileops/parent_env.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/host_launch.h"
-#include "platform/lzh_archive.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/host/host_launch.h"
+#include "platform/dos/lzh_archive.h"
+#include "platform/dos/sjis.h"
 #include "viewer/drawing_format.h"
 
 constexpr char HANDOFF_VARIABLE[] = "VODU";

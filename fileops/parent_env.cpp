@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/host_launch.h"
+#include "platform/host/host_launch.h"
 
 namespace {
 

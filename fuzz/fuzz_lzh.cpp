@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "browser/archive_folder.h"
-#include "platform/dos_file.h"
-#include "platform/lzh_archive.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/lzh_archive.h"
 
 namespace {
 

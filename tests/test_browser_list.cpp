@@ -10,7 +10,7 @@
 #include "browser/file_list.h"
 #include "core/options.h"
 #include "display/mouse.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "browser/directory_scan.h"
 #include "browser/file_entry.h"
 #include "core/options.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/config_keys.h"
 #include "core/options.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/options.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/options.h"
 #include "display/font_cache.h"
-#include "platform/unifont.h"
+#include "platform/host/unifont.h"
 
 namespace {
 

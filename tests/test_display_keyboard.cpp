@@ -9,7 +9,7 @@
 #include "display/console.h"
 #include "display/keyboard.h"
 #include "display/text_screen.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "display/gfx.h"
 #include "display/mouse.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

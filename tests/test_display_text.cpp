@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/text_screen.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "display/text_screen.h"
 #include "fileops/critical_error.h"
-#include "platform/dos_write.h"
-#include "platform/host.h"
-#include "platform/pc98.h"
+#include "platform/dos/dos_write.h"
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
 #include "tests/support/e2e.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/pc98.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

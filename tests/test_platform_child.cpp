@@ -1,7 +1,7 @@
 // A batch file run as a child while the window is open (SDL's dummy driver):
 // its output lands on the console screen, keys typed reach it, the window
 // refuses to close until it has ended, and its exit code comes back.
-#include "platform/host_launch.h"
+#include "platform/host/host_launch.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/pc98.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/pc98/pc98.h"
 #include "tests/support/e2e.h"
 
 namespace {

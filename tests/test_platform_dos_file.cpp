@@ -1,6 +1,6 @@
 // DOS-style file services over a temporary host tree: drive mapping, 8.3 names
 // and aliases, directory search, full paths, handles.
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 #include <gtest/gtest.h>
 

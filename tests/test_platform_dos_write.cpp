@@ -2,7 +2,7 @@
 // never replaces, read-only files refused also to root, exact times, the
 // identity check, writes held inside the drives, and the drive-error vector
 // for missing folders, read-only file systems and failing devices.
-#include "platform/dos_write.h"
+#include "platform/dos/dos_write.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/dos_resolve.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_resolve.h"
 #include "tests/support/e2e.h"
 #include "tests/support/mounts.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "display/gfx.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

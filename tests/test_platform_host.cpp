@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
-#include "platform/unifont.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
+#include "platform/host/unifont.h"
 #include "tests/support/temp_dirs.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The lookup of the batch file: a DOS path through the drive map, a bare name
 // in the current folder and then in the folders of PATH.
-#include "platform/host_launch.h"
+#include "platform/host/host_launch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 
 namespace fs = std::filesystem;
 

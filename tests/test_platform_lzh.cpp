@@ -2,7 +2,7 @@
 // (Shift-JIS, folders, a 5Ch trail byte), sizes, times and bytes for each
 // header level and method, the CRC and size checks, damaged archives, the
 // member handle that reads like a file and the private copy folder.
-#include "platform/lzh_archive.h"
+#include "platform/dos/lzh_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/dos_resolve.h"
-#include "platform/dos_write.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_resolve.h"
+#include "platform/dos/dos_write.h"
+#include "platform/dos/sjis.h"
 #include "tests/support/e2e.h"
 #include "tests/support/lzh_maker.h"
 #include "tests/support/temp_dirs.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/pc98.h"
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // coarser than its output pixels.
 #include <gtest/gtest.h>
 
-#include "platform/host_front.h"
+#include "platform/host/host_front.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_file.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

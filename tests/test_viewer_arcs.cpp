@@ -10,7 +10,7 @@
 #include <random>
 
 #include "display/gfx.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/render_harness.h"
 #include "viewer/drawing_format.h"

@@ -11,9 +11,9 @@
 
 #include "core/options.h"
 #include "core/startup.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/pc98.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
 #include "tests/support/fixture_writer.h"
 #include "viewer/drawing_format.h"
 #include "viewer/preview.h"

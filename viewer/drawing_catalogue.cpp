@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "browser/archive_folder.h"
-#include "platform/dos_file.h"
-#include "platform/host_files.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host_files.h"
+#include "platform/dos/sjis.h"
 #include "viewer/drawing_format.h"
 
 namespace {

@@ -30,8 +30,8 @@
 
 #include "browser/archive_folder.h"
 #include "core/options.h"
-#include "platform/dos_file.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 #include "viewer/render_lines.h"
 #include "viewer/render_texts.h"
 

@@ -16,7 +16,7 @@
 #include "display/mouse.h"
 #include "display/text_screen.h"
 #include "fileops/critical_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "viewer/drawing_format.h"
 #include "viewer/render_arcs.h"
 #include "viewer/render_lines.h"

@@ -4,6 +4,17 @@
 // Shapes far larger than the screen keep these rules: the library and the wide
 // line clip in wide arithmetic. Only absurd sizes (float radii that overflow,
 // boxes beyond 2^50 pixels) are drawn by sampling the curve near the area.
+//
+// The file in parts: the tables and the angles (the library's arc tangent,
+// and a quicker one that gives the same quarter degrees); shapes beyond the
+// library's range, sampled near the area; the reference rules (the centre's
+// mapping, the library's shapes); the fast paths (polylines whose vertices
+// all lie near the area, in int, one, four or eight vertices at a time;
+// whole circles handed to the library in batches); one record
+// (draw_arc_record: the reference walk of the polyline, and where the fast
+// paths take over, giving the same points); the slices and draw_arcs.
+//
+// Operations: draw_arcs, angle_cos_sin, arc_vertex_quarters, arc_vertex_quarters4.
 #include "viewer/render_arcs.h"
 
 #include <algorithm>
@@ -15,7 +26,7 @@
 #include <utility>
 
 #include "display/gfx.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "viewer/drawing_format.h"
 #include "viewer/render_lines.h"
 #include "viewer/view_state.h"
@@ -323,6 +334,8 @@ struct ArcShape {
     uint16_t pattern;
 };
 
+// ---- Shapes beyond the library's range: the curve sampled near the area ----
+
 // Draws the curve between parameter angles lo and hi (radians) with chords
 // short enough to stay within a fraction of a pixel, each clipped to the area.
 void draw_clipped_curve(const ScreenMap& m, const ArcShape& a, double lo, double hi) {
@@ -393,6 +406,8 @@ void draw_huge_arc(const ScreenMap& m, const ArcShape& a) {
     for (int copy = 0; copy < 2; copy++, w0 += 2.0 * PI, w1 += 2.0 * PI)
         draw_clipped_curve(m, a, std::max(w0, t0), std::min(w1, t1));
 }
+
+// ---- The reference rules: the centre's mapping and the library's shapes ----
 
 // The entry trunc(512 x small / large) of the vector-length table, from
 // the quotient small / large. Scaling by 512 after the division gives the
@@ -495,6 +510,8 @@ bool draw_library_shape(const ScreenMap& m, const Centre& c, float rx, float ry,
     }
     return true;
 }
+
+// ---- Fast paths: polylines whose vertices all lie near the area ----
 
 // Every vertex of a polyline lies within its larger radius times the largest
 // vector length factor (below 1.5) of the centre; within the safe band there
@@ -918,6 +935,8 @@ void draw_near_polyline(double sxd, double syd, float rx, float ry, int32_t a0, 
     hand_over_last(run);
 }
 
+// ---- Fast path: whole circles to the library in batches ----
+
 // A solid circle, not of dot size, whose whole outline the library's ellipse
 // draws (equal angles, or a full turn), with its centre in the safe band by
 // the float mapping and a box within SHAPE_BOX_LIMIT: the box and the pen
@@ -960,6 +979,8 @@ inline bool library_circle(const ScreenMap& m, const ArcRecord& r, GfxShape* g) 
                   record_pen(r.colour)};
     return true;
 }
+
+// ---- One record: the reference walk, and where the fast paths take over ----
 
 // An arc of dot size (its radius times the view's scale below DOT_RADIUS:
 // the dot rule takes the view's scale also at unit scale): the screen
@@ -1118,6 +1139,8 @@ void draw_arc_record(const ScreenMap& m, float s_scale, const ArcRecord& r) {
     hand_over();
 }
 
+// ---- Slices ----
+
 // On a band thread, whether the arc can put a dot in the band's rows: every
 // dot of the shape lies within its scaled radius of the centre (the polyline
 // vertices and the clipped path's chords too), so rows beyond that, with a
@@ -1223,3 +1246,4 @@ void arc_vertex_quarters4(const float* px, const float* py, int32_t* quarters) {
     for (int i = 0; i < 4; i++) quarters[i] = arc_vertex_quarters(px[i], py[i]);
 #endif
 }
+

@@ -16,7 +16,7 @@
 #include "display/mouse.h"
 #include "display/text_screen.h"
 #include "fileops/critical_error.h"
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 #include "viewer/drawing_format.h"
 #include "viewer/view_state.h"
 

@@ -8,7 +8,7 @@
 // Host names are UTF-8, so a child that would otherwise run without a UTF-8
 // locale gets C.UTF-8 (a Java archiver cannot open a Japanese name under the C
 // locale).
-#include "platform/host_archiver.h"
+#include "platform/host/host_archiver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,12 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_file.h"
-#include "platform/dos_write.h"
-#include "platform/dos_resolve.h"
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/host_launch.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_write.h"
+#include "platform/dos/dos_resolve.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/host/host_launch.h"
 
 namespace {
 

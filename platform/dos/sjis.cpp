@@ -1,6 +1,6 @@
 // Shift-JIS conversions through iconv (code page 932), the code-point table of
 // the text screen and the arithmetic Shift-JIS <-> JIS X 0208 mapping.
-#include "platform/sjis.h"
+#include "platform/dos/sjis.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

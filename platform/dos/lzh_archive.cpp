@@ -5,11 +5,11 @@
 // when the reader hands out the header); a member is then decompressed alone
 // by a liblhasa decoder fed only its own compressed bytes, without walking the
 // headers before it.
-#include "platform/lzh_archive.h"
+#include "platform/dos/lzh_archive.h"
 
-#include "platform/dos_file.h"
-#include "platform/dos_resolve.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_resolve.h"
+#include "platform/dos/sjis.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Cache files of the kanji patterns on the host.
-#include "platform/font_store.h"
+#include "platform/host/font_store.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Output files: a temporary file and a rename, a file written in place, or
 // standard output.
-#include "platform/out_file.h"
+#include "platform/host/out_file.h"
 
 #include <cerrno>
 #include <condition_variable>

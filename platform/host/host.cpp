@@ -1,7 +1,7 @@
 // The host front end: which one runs (ZEP_VIDEO), the operations both share
 // (snaps, the program folder, the end of the process) and the dispatch to the
 // window or the headless script.
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_front.h"
-#include "platform/out_file.h"
-#include "platform/pc98.h"
-#include "platform/png_write.h"
-#include "platform/sjis.h"
+#include "platform/host/host_front.h"
+#include "platform/host/out_file.h"
+#include "platform/pc98/pc98.h"
+#include "platform/host/png_write.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

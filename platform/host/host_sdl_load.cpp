@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_front.h"
+#include "platform/host/host_front.h"
 
 namespace {
 

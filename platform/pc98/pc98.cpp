@@ -1,12 +1,12 @@
 // The PC-98 in memory: power-on state, the keyboard BIOS buffer, the analog
 // palette ports, the buzzer and the bus mouse.
-#include "platform/pc98.h"
+#include "platform/pc98/pc98.h"
 
 #include <cstring>
 #include <utility>
 
-#include "platform/host.h"
-#include "platform/host_front.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
 
 namespace {
 

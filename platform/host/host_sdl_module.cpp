@@ -4,7 +4,7 @@
 // names. Built into the module only.
 //
 // Operations: zep_sdl_* for each sdl_* of host_front.h.
-#include "platform/host_front.h"
+#include "platform/host/host_front.h"
 
 extern "C" {
 void zep_sdl_wait_input() { sdl_wait_input(); }

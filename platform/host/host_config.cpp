@@ -1,10 +1,10 @@
 // The configuration folders of the host.
-#include "platform/host_config.h"
+#include "platform/host/host_config.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

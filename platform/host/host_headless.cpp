@@ -32,10 +32,10 @@
 #include <deque>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
 
 namespace {
 

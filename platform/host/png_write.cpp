@@ -1,5 +1,5 @@
 // PNG output through libpng: 8-bit RGB, no interlace.
-#include "platform/png_write.h"
+#include "platform/host/png_write.h"
 
 #include <png.h>
 #include <csetjmp>

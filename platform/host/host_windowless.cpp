@@ -4,7 +4,7 @@
 // end there, so none of these is reached; each does nothing.
 // Every operation that host_sdl.cpp gives the common host code (host_front.h)
 // needs its empty form here, or zep-render does not link.
-#include "platform/host_front.h"
+#include "platform/host/host_front.h"
 
 void sdl_wait_input() {}
 void sdl_poll() {}

@@ -2,11 +2,11 @@
 // with the text layer and the hardware cursor over it.
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
-#include "platform/unifont.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
+#include "platform/host/unifont.h"
 
 namespace {
 

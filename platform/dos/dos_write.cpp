@@ -6,7 +6,7 @@
 // Host errors that DOS raises as critical errors (a drive folder that is
 // missing, a read-only file system, a failing device) go to the drive-error
 // vector first; Retry runs the host call again.
-#include "platform/dos_write.h"
+#include "platform/dos/dos_write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dos_file.h"
-#include "platform/dos_resolve.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_resolve.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Host files for the archive tools: folder listings, opens with the file's
 // size and time, reads at an offset.
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 
 #include <algorithm>
 #include <cerrno>

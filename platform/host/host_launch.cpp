@@ -7,7 +7,7 @@
 // typed go to it. The waits block in poll() on the terminal and on a process
 // descriptor of the child; in the window a reader thread does that and wakes
 // the window's event wait, which keeps repainting and refuses to close.
-#include "platform/host_launch.h"
+#include "platform/host/host_launch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/host_front.h"
-#include "platform/out_file.h"
-#include "platform/pc98.h"
-#include "platform/sjis.h"
+#include "platform/dos/dos_file.h"
+#include "platform/host/host.h"
+#include "platform/host/host_front.h"
+#include "platform/host/out_file.h"
+#include "platform/pc98/pc98.h"
+#include "platform/dos/sjis.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 // parsed once (a file not in order is still read right), and from then on
 // the tables answer alone. A missing or unreadable file, or one without a
 // glyph, leaves the tables empty, so every glyph is blank.
-#include "platform/unifont.h"
+#include "platform/host/unifont.h"
 
 #include <algorithm>
 #include <cstdlib>
