@@ -59,7 +59,8 @@ std::string Installed::root, Installed::dest, Installed::prefix;
 int Installed::install_code = -1;
 
 TEST_F(Installed, FilesInPlace) {
-    for (const char* f : {"bin/zep", "bin/zep-render", "lib/zep/zep-sdl.so", "share/zep/ZEP.CFG", "share/man/man1/zep.1",
+    for (const char* f : {"bin/zep", "bin/zep-render", "lib/zep/zep-sdl.so", "lib/zep/zep-vector.so",
+                          "share/zep/ZEP.CFG", "share/man/man1/zep.1",
                           "share/man/man1/zep-render.1", "share/applications/zep.desktop",
                           "share/mime/packages/zep.xml", "share/thumbnailers/zep.thumbnailer",
                           "share/icons/hicolor/scalable/apps/zep.svg", "share/bash-completion/completions/zep",
@@ -81,6 +82,18 @@ TEST_F(Installed, LoadsItsWindowModule) {
     EXPECT_EQ(code, 1);
     std::string text = e2e_read_file(out);
     EXPECT_NE(text.find("cannot open a window (no display)"), std::string::npos) << text;
+}
+
+// The installed zep-render loads its PDF and SVG module from ../lib/zep (the
+// loader's own record of the files it opened shows which one).
+TEST_F(Installed, RenderLoadsItsVectorModule) {
+    std::string out = root + "/vector.txt", pdf = root + "/house.pdf";
+    int code = shell("LD_DEBUG=files '" + prefix + "/bin/zep-render' '" ZEP_SOURCE_DIR "/samples/HOUSE.JWC' '" + pdf +
+                     "' >'" + out + "' 2>&1 </dev/null");
+    EXPECT_EQ(code, 0) << e2e_read_file(out);
+    EXPECT_NE(e2e_read_file(out).find("file=" + prefix + "/bin/../lib/zep/zep-vector.so"), std::string::npos)
+        << e2e_read_file(out);
+    EXPECT_EQ(e2e_read_file(pdf).compare(0, 5, "%PDF-"), 0);
 }
 
 // Which ZEP.CFG an installed zep reads: a marker file with an option line that

@@ -62,6 +62,24 @@ protected:
     }
 };
 
+// Neither program names Cairo, fontconfig, FreeType or pixman among the
+// libraries it needs: only the module zep-vector.so does, so that a PNG or
+// a thumbnail starts without loading them.
+TEST_F(RenderTool, NeedsNoVectorLibraries) {
+    if (!e2e_have_program("readelf")) GTEST_SKIP() << "binutils not installed";
+    auto needed = [&](const std::string& program) {
+        std::system(("readelf -d '" + program + "' | grep NEEDED >'" + file("needed.txt") + "'").c_str());
+        return slurp(file("needed.txt"));
+    };
+    for (const std::string& program : {RENDER, std::string(ZEP_BINARY_DIR "/zep")}) {
+        std::string text = needed(program);
+        EXPECT_NE(text.find("libc.so"), std::string::npos) << program;
+        for (const char* lib : {"libcairo", "libfontconfig", "libfreetype", "libpixman"})
+            EXPECT_EQ(text.find(lib), std::string::npos) << program << " needs " << lib << "\n" << text;
+    }
+    EXPECT_NE(needed(ZEP_BINARY_DIR "/zep-vector.so").find("libcairo"), std::string::npos);
+}
+
 // A drawing with a horizontal line of pen 2 and a vertical one of pen 1, and
 // a line on a layer that the file switches off.
 FixtureDrawing sample() {

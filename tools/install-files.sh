@@ -31,6 +31,7 @@ files=(
     "$build/zep:bin/zep:755"
     "$build/zep-render:bin/zep-render:755"
     "$build/zep-sdl.so:lib/zep/zep-sdl.so:644"
+    "$build/zep-vector.so:lib/zep/zep-vector.so:644"
     "samples/ZEP.CFG:share/zep/ZEP.CFG:644"
     "share/zep.1:share/man/man1/zep.1:644"
     "share/zep-render.1:share/man/man1/zep-render.1:644"

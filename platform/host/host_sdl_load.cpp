@@ -3,35 +3,30 @@
 // The front end (host_sdl.cpp) is built as the module zep-sdl.so, which alone
 // links SDL and the thirty libraries SDL brings: a run without the window
 // (headless, a script, --help) starts without loading and relocating them,
-// which took longer than the rest of the start. The module is looked for
-// beside the program (the build folder), in ../lib/zep/ from it (installed),
-// then, for a program copied elsewhere (beside a user's ZEP.CFG), in the
-// folder it was built in and the usual installed places.
+// which took longer than the rest of the start. host_module_open finds it
+// (beside the program, in ../lib/zep/ from it, ...).
 // Each sdl_* call of the common host code goes to the module's function of
 // that name; the first one loads the module, and a module that cannot be
 // loaded ends the program as a window that cannot be opened does.
 //
 // Operations: the sdl_* functions of host_front.h.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "platform/host/host_front.h"
+#include "platform/host/host_module.h"
 
 namespace {
 
 constexpr const char* MODULE_NAME = "zep-sdl.so";
-constexpr const char* MODULE_PLACES[] = {"", "../lib/zep/"};   // from the program's folder
-#ifndef ZEP_BUILD_DIR
-#define ZEP_BUILD_DIR "/nonexistent"
-#endif
-constexpr const char* MODULE_FOLDERS[] = {ZEP_BUILD_DIR "/", "/usr/local/lib/zep/", "/usr/lib/zep/"};
+// The module's names, in the order of the members of Front.
+constexpr const char* FRONT_NAMES[] = {
+    "zep_sdl_wait_input", "zep_sdl_poll",        "zep_sdl_take_motion", "zep_sdl_set_text_input",
+    "zep_sdl_beep",       "zep_sdl_shutdown",    "zep_sdl_wake",        "zep_sdl_mouse_query",
+    "zep_sdl_mouse_warp", "zep_sdl_mouse_range", "zep_sdl_mouse_sync"};
+constexpr int FRONT_COUNT = int(sizeof FRONT_NAMES / sizeof FRONT_NAMES[0]);
 
 struct Front {
     void (*wait_input)();
@@ -50,54 +45,30 @@ struct Front {
 Front g_front;
 std::atomic<bool> g_loaded{false};   // read by sdl_wake from any thread
 
-std::string program_folder() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    std::string path(self, size_t(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-template <class F>
-bool take(void* module, const char* name, F* out) {
-    *out = reinterpret_cast<F>(dlsym(module, name));
-    return *out != nullptr;
-}
-
 // The module's functions; the program ends when it cannot be loaded.
 const Front& front() {
     if (g_loaded) return g_front;
-    const std::string folder = program_folder();
-    std::vector<std::string> paths;
-    for (const char* place : MODULE_PLACES) paths.push_back(folder + place + MODULE_NAME);
-    for (const char* place : MODULE_FOLDERS) paths.push_back(std::string(place) + MODULE_NAME);
+    void* f[FRONT_COUNT];
     std::string reason;
-    for (const std::string& path : paths) {
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            const char* e = dlerror();
-            if (reason.empty() || access(path.c_str(), F_OK) == 0) reason = e ? e : path;
-            continue;
-        }
-        Front f;
-        if (take(module, "zep_sdl_wait_input", &f.wait_input) && take(module, "zep_sdl_poll", &f.poll) &&
-            take(module, "zep_sdl_take_motion", &f.take_motion) && take(module, "zep_sdl_set_text_input", &f.set_text_input) &&
-            take(module, "zep_sdl_beep", &f.beep) && take(module, "zep_sdl_shutdown", &f.shutdown) &&
-            take(module, "zep_sdl_wake", &f.wake) && take(module, "zep_sdl_mouse_query", &f.mouse_query) &&
-            take(module, "zep_sdl_mouse_warp", &f.mouse_warp) && take(module, "zep_sdl_mouse_range", &f.mouse_range) &&
-            take(module, "zep_sdl_mouse_sync", &f.mouse_sync)) {
-            g_front = f;
-            g_loaded.store(true);
-            return g_front;
-        }
-        reason = path + ": not the window front end of this program";
-        dlclose(module);
+    if (!host_module_open(MODULE_NAME, FRONT_NAMES, FRONT_COUNT, f, &reason)) {
+        std::fprintf(stderr,
+                     "zep: cannot open a window (%s); run headless with ZEP_VIDEO=headless ZEP_KEYS=script\n",
+                     reason.c_str());
+        std::exit(1);
     }
-    std::fprintf(stderr,
-                 "zep: cannot open a window (%s); run headless with ZEP_VIDEO=headless ZEP_KEYS=script\n",
-                 reason.c_str());
-    std::exit(1);
+    g_front.wait_input = reinterpret_cast<void (*)()>(f[0]);
+    g_front.poll = reinterpret_cast<void (*)()>(f[1]);
+    g_front.take_motion = reinterpret_cast<void (*)()>(f[2]);
+    g_front.set_text_input = reinterpret_cast<int (*)(int)>(f[3]);
+    g_front.beep = reinterpret_cast<void (*)()>(f[4]);
+    g_front.shutdown = reinterpret_cast<void (*)()>(f[5]);
+    g_front.wake = reinterpret_cast<void (*)()>(f[6]);
+    g_front.mouse_query = reinterpret_cast<void (*)()>(f[7]);
+    g_front.mouse_warp = reinterpret_cast<void (*)()>(f[8]);
+    g_front.mouse_range = reinterpret_cast<void (*)()>(f[9]);
+    g_front.mouse_sync = reinterpret_cast<void (*)()>(f[10]);
+    g_loaded.store(true);
+    return g_front;
 }
 
 }  // namespace
