@@ -56,6 +56,7 @@ std::string host_join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
+namespace {
 
 // Splits a host path at '/' (empty parts left out).
 std::vector<std::string> host_parts(const std::string& path) {
@@ -198,6 +199,8 @@ int walk_beneath(const Drive& d, const std::string& rel, int flags) {
     return result;
 }
 
+}  // namespace
+
 // Opens rel (host names joined by '/', "" for the folder itself) beneath the
 // drive's folder with the given open flags. Descriptor, or -1 with errno.
 int open_beneath(const Drive& d, const std::string& rel, int flags) {
@@ -223,6 +226,7 @@ int open_beneath(const Drive& d, const std::string& rel, int flags) {
 #endif
     return walk_beneath(d, rel, flags);
 }
+namespace {
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -366,7 +370,10 @@ int resolve_full(const char* dos_path, Resolved* r, bool keep_parent, bool allow
     return RESOLVE_OK;   // the drive's folder itself
 }
 
+}  // namespace
+
 int resolve(const char* dos_path, Resolved* r) { return resolve_full(dos_path, r, false, false); }
+namespace {
 
 // The DOS form ("\A\B", "" for the root) of a host path below a drive's folder;
 // stops at the first component that has no DOS name (a hidden folder), and then
@@ -389,6 +396,8 @@ std::string dos_form_of(const Drive& d, const std::string& host_dir, bool* compl
     return out;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The drive map
 
@@ -398,6 +407,7 @@ bool retry_missing_drive(const char* path, bool write) {
     int drive;
     return dos_drive_status(path, &drive) == DRIVE_MISSING && dos_critical(drive, write, CRIT_NOT_READY);
 }
+namespace {
 
 void set_error(char* err, size_t size, const char* fmt, const std::string& item) {
     if (err) std::snprintf(err, size, fmt, item.c_str());
@@ -451,6 +461,8 @@ bool parse_drive_map(const char* text, char* err, size_t err_size) {
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace dos_fs
 

@@ -36,6 +36,7 @@ namespace dos_fs {
 Search g_searches[SEARCH_COUNT];
 Handle g_handles[HANDLE_COUNT];
 unsigned long g_use_clock = 0;
+namespace {
 
 // ---------------------------------------------------------------------------
 // Directory search
@@ -161,6 +162,8 @@ Search* search_of(int id) {
     return s;
 }
 
+}  // namespace
+
 void end_search(Search* s) {
     s->active = false;
     if (s->dir_fd >= 0) close(s->dir_fd);
@@ -171,6 +174,7 @@ void end_search(Search* s) {
     s->whole = false;
     s->count = 0;
 }
+namespace {
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -209,6 +213,8 @@ Handle* handle_of(int handle) {
     if (i < 0 || i >= HANDLE_COUNT || !g_handles[i].used) return nullptr;
     return &g_handles[i];
 }
+
+}  // namespace
 
 }  // namespace dos_fs
 

@@ -46,21 +46,16 @@ unsigned long g_readings = 0; // whole folders read
 // ---------------------------------------------------------------------------
 // Bytes and names
 
-bool is_sep(unsigned char c) { return c == '\\' || c == '/'; }
-bool is_lead(unsigned char c) { return sjis_is_lead(c); }
-bool is_kana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+namespace {
 
-// Length of the character at s[i]: 2 for a complete double-byte character, else 1.
-size_t char_len(const std::string& s, size_t i) {
-    unsigned char c = s[i];
-    if (is_lead(c) && i + 1 < s.size() && sjis_is_trail(static_cast<unsigned char>(s[i + 1]))) return 2;
-    return 1;
-}
+bool is_kana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
 
 bool ascii_valid_in_name(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     return std::strchr(DOS_FORBIDDEN, c) == nullptr && c != '.';
 }
+
+}  // namespace
 
 std::string upper_ascii(const std::string& s) {
     std::string out = s;
@@ -84,12 +79,15 @@ std::string lookup_key(const std::string& comp) {
     }
     return upper_ascii(out);
 }
+namespace {
 
 bool all_ascii(const std::string& s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
     return true;
 }
+
+}  // namespace
 
 // Host name to Shift-JIS; false when some character has no Shift-JIS form
 // (out then holds '?' for it).
@@ -117,6 +115,7 @@ bool fits_8_3(const std::string& s) {
     }
     return base >= 1 && base <= 8 && (dot ? ext >= 1 && ext <= 3 : true);
 }
+namespace {
 
 // Up to max bytes of valid name characters taken from s: blanks and dots are
 // dropped, other characters a DOS name may not hold become '_', ASCII letters
@@ -180,6 +179,8 @@ const char* book_text(const NameBook& b, uint32_t at) { return b.arena.c_str() +
 // not stored again: its dos_at is the host name's offset with this bit.
 constexpr uint32_t DOS_UPPER_OF_HOST = 0x80000000u;
 
+}  // namespace
+
 std::string book_host(const NameBook& b, uint32_t pair) { return book_text(b, b.host_at[pair]); }
 std::string book_dos(const NameBook& b, uint32_t pair) {
     const uint32_t at = b.dos_at[pair];
@@ -187,6 +188,7 @@ std::string book_dos(const NameBook& b, uint32_t pair) {
     if (at & DOS_UPPER_OF_HOST) return upper_ascii(book_text(b, at & ~DOS_UPPER_OF_HOST));
     return book_text(b, at);
 }
+namespace {
 
 // The pair whose host name (by_dos: DOS name) is name; -1 when none.
 long book_find(const NameBook& b, bool by_dos, const std::string& name) {
@@ -366,6 +368,8 @@ void give_names(NameBook* book, std::vector<NameEntry>* names, bool sjis_names =
     for (size_t k = 0; k < fresh_at.size(); ++k) (*names)[fresh_at[k]].dos = given[k];
 }
 
+}  // namespace
+
 // Reads the folder open as dir_fd: its listed entries as pairs of its book
 // (pairs may be nullptr), sorted by host name, the names the book lacks given
 // theirs. False when the folder cannot be read.
@@ -431,6 +435,7 @@ bool read_folder(int dir_fd, std::vector<uint32_t>* pairs, NameBook** book_out, 
     if (book_out) *book_out = &book;
     return true;
 }
+namespace {
 
 bool times_known(const NameBook& b, const struct stat& st) {
     return same_time(b.mtime, st.st_mtim) && same_time(b.ctime, st.st_ctim);
@@ -598,6 +603,8 @@ std::string book_lookup(int dir_fd, bool by_dos, const std::string& name) {
     long pair = book_find(*book, by_dos, name);
     return pair >= 0 ? answer(*book, pair) : std::string();
 }
+
+}  // namespace
 
 // The host name a DOS name stands for in the folder open as dir_fd.
 std::string host_name_of(int dir_fd, const std::string& key) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos/dos_file.h"
+#include "platform/dos/sjis.h"
 
 namespace dos_fs {
 
@@ -128,10 +129,17 @@ struct Resolved {
     int parent_fd;       // O_PATH descriptor of the folder holding the last component (-1 at the root)
 };
 
-// The name books (dos_names.cpp).
-bool is_sep(unsigned char c);
+// The bytes of DOS names, taken by every part.
+inline bool is_sep(unsigned char c) { return c == '\\' || c == '/'; }
+inline bool is_lead(unsigned char c) { return sjis_is_lead(c); }
 // Length of the character at s[i]: 2 for a complete double-byte character, else 1.
-size_t char_len(const std::string& s, size_t i);
+inline size_t char_len(const std::string& s, size_t i) {
+    unsigned char c = s[i];
+    if (is_lead(c) && i + 1 < s.size() && sjis_is_trail(static_cast<unsigned char>(s[i + 1]))) return 2;
+    return 1;
+}
+
+// The name books (dos_names.cpp).
 std::string upper_ascii(const std::string& s);
 // The form a DOS path component is looked up by: single-byte blanks removed
 // (the list form fills names with them) and ASCII letters in upper case.
