@@ -184,6 +184,17 @@ struct Leaf : DosLeaf {
     }
 };
 
+// The host name a new file of leaf l is made under: the leaf as typed, or,
+// when like_handle is an open file whose DOS name is the same, that file's
+// own host name, so that a copy keeps its source's long or Japanese name.
+std::string host_name_like(const Leaf& l, int like_handle) {
+    std::string like_name, like_key;
+    if (like_handle >= 0 && dos_handle_names(like_handle, &like_name, &like_key) && like_key == l.dos_key &&
+        !like_name.empty())
+        return like_name;
+    return l.leaf;
+}
+
 // Resolution for a writing call (or, with write false, a call that reads a
 // file's attributes): a mapped drive whose folder is missing asks the vector
 // (Retry looks again); an unmapped letter is an ordinary error.
@@ -570,11 +581,7 @@ int dos_create_new(const char* path, int like_handle) {
     int err = resolve_for_write(path, &l);
     if (err != 0) return -err;
     if (l.exists) return -DOS_EEXIST;
-    std::string name = l.leaf;
-    std::string like_name, like_key;
-    if (like_handle >= 0 && dos_handle_names(like_handle, &like_name, &like_key) && like_key == l.dos_key &&
-        !like_name.empty())
-        name = like_name;
+    std::string name = host_name_like(l, like_handle);
     int e = 0;
     int fd = folder_change(l.dir_fd, name, [&] {
         return host_call(l.drive, DOS_FAULT_CREATE, &e, [&] {
@@ -844,11 +851,7 @@ int dos_create_temp(const char* dest, int like_handle) {
     int err = resolve_for_write(dest, &l);
     if (err != 0) return -err;
     if (l.dot_entry) return -DOS_EACCES;
-    std::string name = l.leaf;
-    std::string like_name, like_key;
-    if (like_handle >= 0 && dos_handle_names(like_handle, &like_name, &like_key) && like_key == l.dos_key &&
-        !like_name.empty())
-        name = like_name;
+    std::string name = host_name_like(l, like_handle);
     TempSlot* slot = nullptr;
     for (TempSlot& t : g_temps)
         if (!t.used) slot = &t;
